@@ -137,21 +137,24 @@ static NO_INLINE void jslIteratorNextBlock(JsvStringIterator *it) {
   }
 }
 
-static ALWAYS_INLINE void jslGetNextCh() {
-  JsvStringIterator *it = &lex->it;
+static ALWAYS_INLINE void jslGetNextCh(JsLex *l) {
+  JsvStringIterator *it = &l->it;
   if (__builtin_expect(it->ptr == 0, 0)) {
     // past the end: reads give 0, and the index stops one past the last character
-    lex->currCh = 0;
+    l->currCh = 0;
     if (!it->charIdx) it->charIdx = 1;
     return;
   }
-  lex->currCh = (unsigned char)it->ptr[it->charIdx++];
-  if (__builtin_expect(it->charIdx >= it->charsInVar, 0)) jslIteratorNextBlock(it);
+  size_t idx = it->charIdx;
+  unsigned char ch = (unsigned char)it->ptr[idx];
+  it->charIdx = ++idx;
+  if (__builtin_expect(idx >= it->charsInVar, 0)) jslIteratorNextBlock(it);
+  l->currCh = ch;
 }
 
 // The character after currCh (always inside the current block, or none)
-static ALWAYS_INLINE unsigned char jslPeekCh() {
-  const JsvStringIterator *it = &lex->it;
+static ALWAYS_INLINE unsigned char jslPeekCh(const JsLex *l) {
+  const JsvStringIterator *it = &l->it;
   return it->ptr ? (unsigned char)it->ptr[it->charIdx] : 0;
 }
 
@@ -167,14 +170,28 @@ static void jslIteratorNewUnlocked(JsvStringIterator *it, JsVar *source, size_t 
   if (it->ptr && it->charIdx >= it->charsInVar) jslIteratorNextBlock(it);
 }
 
+/* Field by field, each through a register: the fields were just stored one by
+ * one, and a merged wide load of them would stall at every token. */
+template <typename T> static ALWAYS_INLINE T jslThroughRegister(T v) {
+  asm("" : "+r"(v));
+  return v;
+}
+static ALWAYS_INLINE void jslIteratorCopy(JsvStringIterator *dst, const JsvStringIterator *src) {
+  dst->charIdx = jslThroughRegister(src->charIdx);
+  dst->charsInVar = jslThroughRegister(src->charsInVar);
+  dst->varIndex = jslThroughRegister(src->varIndex);
+  dst->var = jslThroughRegister(src->var);
+  dst->ptr = jslThroughRegister(src->ptr);
+}
+
 static ALWAYS_INLINE size_t jslIteratorIndex(const JsvStringIterator *it) {
   return (size_t)it->varIndex + it->charIdx;
 }
 
 /* ---------------------------------------------------------- token helpers */
 
-static ALWAYS_INLINE void jslTokenAppendChar(unsigned char ch) {
-  if (lex->tokenl < JSLEX_MAX_TOKEN_LENGTH - 1) lex->token[lex->tokenl++] = (char)ch;
+static ALWAYS_INLINE void jslTokenAppendChar(JsLex *l, unsigned char ch) {
+  if (l->tokenl < JSLEX_MAX_TOKEN_LENGTH - 1) l->token[l->tokenl++] = (char)ch;
 }
 
 // Appends to the token's value through an iterator kept at its end
@@ -252,7 +269,7 @@ static void jslLexIdentifier() {
   unsigned char c = l->currCh;
   while (jslIsIDChar(c) && l->tokenl < JSLEX_MAX_TOKEN_LENGTH - 1) {
     l->token[l->tokenl++] = (char)c;
-    jslGetNextCh();
+    jslGetNextCh(l);
     c = l->currCh;
   }
   if (jslIsIDChar(c)) {
@@ -268,7 +285,7 @@ static void jslLexIdentifier() {
     jslValueWriterOpen(&w, l->tokenValue);
     while (jslIsIDChar(l->currCh)) {
       jslValueWriterAppend(&w, l->currCh);
-      jslGetNextCh();
+      jslGetNextCh(l);
     }
     jslValueWriterClose(&w);
     l->tk = LEX_ID;
@@ -280,64 +297,64 @@ static void jslLexIdentifier() {
 
 /* ---------------------------------------------------------------- numbers */
 
-static void jslLexDigits() {
-  while (jslIsDigit(lex->currCh)) {
-    jslTokenAppendChar(lex->currCh);
-    jslGetNextCh();
+static void jslLexDigits(JsLex *l) {
+  while (jslIsDigit(l->currCh)) {
+    jslTokenAppendChar(l, l->currCh);
+    jslGetNextCh(l);
   }
 }
 
-static void jslLexExponent() {
-  if (lex->currCh == 'e' || lex->currCh == 'E') {
-    lex->tk = LEX_FLOAT;
-    jslTokenAppendChar(lex->currCh);
-    jslGetNextCh();
-    if (lex->currCh == '+' || lex->currCh == '-') {
-      jslTokenAppendChar(lex->currCh);
-      jslGetNextCh();
+static void jslLexExponent(JsLex *l) {
+  if (l->currCh == 'e' || l->currCh == 'E') {
+    l->tk = LEX_FLOAT;
+    jslTokenAppendChar(l, l->currCh);
+    jslGetNextCh(l);
+    if (l->currCh == '+' || l->currCh == '-') {
+      jslTokenAppendChar(l, l->currCh);
+      jslGetNextCh(l);
     }
-    jslLexDigits();
+    jslLexDigits(l);
   }
 }
 
 static void jslLexNumber() {
   JsLex *l = lex;
   if (l->currCh == '.') {
-    if (!jslIsDigit(jslPeekCh())) {
+    if (!jslIsDigit(jslPeekCh(l))) {
       l->tk = '.';
-      jslGetNextCh();
+      jslGetNextCh(l);
       return;
     }
     l->tk = LEX_FLOAT;
-    jslTokenAppendChar('.');
-    jslGetNextCh();
-    jslLexDigits();
-    jslLexExponent();
+    jslTokenAppendChar(l, '.');
+    jslGetNextCh(l);
+    jslLexDigits(l);
+    jslLexExponent(l);
     return;
   }
   l->tk = LEX_INT;
   if (l->currCh == '0') {
-    unsigned char p = jslPeekCh() | 0x20;
+    unsigned char p = jslPeekCh(l) | 0x20;
     if (p == 'x' || p == 'o' || p == 'b') {
-      jslTokenAppendChar('0');
-      jslGetNextCh();
-      jslTokenAppendChar(l->currCh);
-      jslGetNextCh();
+      jslTokenAppendChar(l, '0');
+      jslGetNextCh(l);
+      jslTokenAppendChar(l, l->currCh);
+      jslGetNextCh(l);
       while (jslIsHex(l->currCh)) {
-        jslTokenAppendChar(l->currCh);
-        jslGetNextCh();
+        jslTokenAppendChar(l, l->currCh);
+        jslGetNextCh(l);
       }
       return;
     }
   }
-  jslLexDigits();
+  jslLexDigits(l);
   if (l->currCh == '.') {
     l->tk = LEX_FLOAT;
-    jslTokenAppendChar('.');
-    jslGetNextCh();
-    jslLexDigits();
+    jslTokenAppendChar(l, '.');
+    jslGetNextCh(l);
+    jslLexDigits(l);
   }
-  jslLexExponent();
+  jslLexExponent(l);
 }
 
 /* ---------------------------------------------------------------- strings */
@@ -347,55 +364,55 @@ static int jslHexValue(unsigned char c) {
 }
 
 // Reads up to maxDigits hexadecimal digits; the value of those read
-static unsigned int jslLexHexDigits(int maxDigits) {
+static unsigned int jslLexHexDigits(JsLex *l, int maxDigits) {
   unsigned int v = 0;
-  for (int i = 0; i < maxDigits && jslIsHex(lex->currCh); i++) {
-    v = v * 16 + (unsigned int)jslHexValue(lex->currCh);
-    jslGetNextCh();
+  for (int i = 0; i < maxDigits && jslIsHex(l->currCh); i++) {
+    v = v * 16 + (unsigned int)jslHexValue(l->currCh);
+    jslGetNextCh(l);
   }
   return v;
 }
 
 // The character an escape stands for; currCh is the character after the backslash
-static unsigned char jslLexEscape() {
-  unsigned char c = lex->currCh;
+static unsigned char jslLexEscape(JsLex *l) {
+  unsigned char c = l->currCh;
   switch (c) {
-    case 'b': jslGetNextCh(); return 8;
-    case 'f': jslGetNextCh(); return 12;
-    case 'n': jslGetNextCh(); return 10;
-    case 'r': jslGetNextCh(); return 13;
-    case 't': jslGetNextCh(); return 9;
-    case 'v': jslGetNextCh(); return 11;
+    case 'b': jslGetNextCh(l); return 8;
+    case 'f': jslGetNextCh(l); return 12;
+    case 'n': jslGetNextCh(l); return 10;
+    case 'r': jslGetNextCh(l); return 13;
+    case 't': jslGetNextCh(l); return 9;
+    case 'v': jslGetNextCh(l); return 11;
     case 'x':
-      jslGetNextCh();
-      return (unsigned char)jslLexHexDigits(2);
+      jslGetNextCh(l);
+      return (unsigned char)jslLexHexDigits(l, 2);
     case 'u': {
-      jslGetNextCh();
+      jslGetNextCh(l);
       // only the low byte of the code unit is kept: characters are bytes
-      if (lex->currCh == '{') {
-        jslGetNextCh();
+      if (l->currCh == '{') {
+        jslGetNextCh(l);
         unsigned int v = 0;
-        while (jslIsHex(lex->currCh)) {
-          v = (v << 4 | (unsigned int)jslHexValue(lex->currCh)) & 0xFFFFFF;
-          jslGetNextCh();
+        while (jslIsHex(l->currCh)) {
+          v = (v << 4 | (unsigned int)jslHexValue(l->currCh)) & 0xFFFFFF;
+          jslGetNextCh(l);
         }
-        if (lex->currCh == '}') jslGetNextCh();
+        if (l->currCh == '}') jslGetNextCh(l);
         return (unsigned char)v;
       }
-      return (unsigned char)jslLexHexDigits(4);
+      return (unsigned char)jslLexHexDigits(l, 4);
     }
     default:
       if (c >= '0' && c <= '7') {
         // up to three octal digits, but never past \377
         int maxDigits = c <= '3' ? 3 : 2;
         unsigned int v = 0;
-        for (int i = 0; i < maxDigits && lex->currCh >= '0' && lex->currCh <= '7'; i++) {
-          v = v * 8 + (lex->currCh - '0');
-          jslGetNextCh();
+        for (int i = 0; i < maxDigits && l->currCh >= '0' && l->currCh <= '7'; i++) {
+          v = v * 8 + (l->currCh - '0');
+          jslGetNextCh(l);
         }
         return (unsigned char)v;
       }
-      jslGetNextCh();
+      jslGetNextCh(l);
       return c;
   }
 }
@@ -411,27 +428,27 @@ static void jslLexString() {
   }
   JslValueWriter w;
   jslValueWriterOpen(&w, l->tokenValue);
-  jslGetNextCh();
+  jslGetNextCh(l);
   int16_t tk = isTemplate ? LEX_UNFINISHED_TEMPLATE_LITERAL : LEX_UNFINISHED_STR;
   for (;;) {
     unsigned char c = l->currCh;
     if (c == quote) {
-      jslGetNextCh();
+      jslGetNextCh(l);
       tk = isTemplate ? LEX_TEMPLATE_LITERAL : LEX_STR;
       break;
     }
     if (c == 0) break;
     if (c == '\n' && !isTemplate) {
-      jslGetNextCh();
+      jslGetNextCh(l);
       break;
     }
-    jslGetNextCh();
+    jslGetNextCh(l);
     if (c == '\\') {
       if (l->currCh == 0) break;
-      c = jslLexEscape();
+      c = jslLexEscape(l);
     }
     jslValueWriterAppend(&w, c);
-    jslTokenAppendChar(c);
+    jslTokenAppendChar(l, c);
   }
   jslValueWriterClose(&w);
   l->tk = tk;
@@ -448,7 +465,7 @@ static void jslLexRegex() {
   }
   JslValueWriter w;
   jslValueWriterOpen(&w, l->tokenValue);
-  jslGetNextCh();  // the opening slash
+  jslGetNextCh(l);  // the opening slash
   l->tk = LEX_UNFINISHED_REGEX;
   bool inClass = false;  // a '/' inside [...] does not end the expression
   for (;;) {
@@ -456,11 +473,11 @@ static void jslLexRegex() {
     if (c == 0 || c == '\n') break;
     if (c == '/' && !inClass) {
       jslValueWriterAppend(&w, '/');
-      jslGetNextCh();
+      jslGetNextCh(l);
       while (jslCharFlags.v[l->currCh] & JSLC_FLAG) {
         jslValueWriterAppend(&w, l->currCh);
-        jslTokenAppendChar(l->currCh);
-        jslGetNextCh();
+        jslTokenAppendChar(l, l->currCh);
+        jslGetNextCh(l);
       }
       l->tk = LEX_REGEX;
       break;
@@ -468,12 +485,12 @@ static void jslLexRegex() {
     if (c == '[') inClass = true;
     else if (c == ']') inClass = false;
     jslValueWriterAppend(&w, c);
-    jslGetNextCh();
+    jslGetNextCh(l);
     if (c == '\\') {
       c = l->currCh;
       if (c == 0 || c == '\n') break;
       jslValueWriterAppend(&w, c);
-      jslGetNextCh();
+      jslGetNextCh(l);
     }
   }
   jslValueWriterClose(&w);
@@ -482,10 +499,10 @@ static void jslLexRegex() {
 /* ------------------------------------------------------------------ tokens */
 
 // Consume currCh; if the new currCh is `next`, consume it too and return true
-static ALWAYS_INLINE bool jslConsumeIf(unsigned char next) {
-  jslGetNextCh();
-  if (lex->currCh != next) return false;
-  jslGetNextCh();
+static ALWAYS_INLINE bool jslConsumeIf(JsLex *l, unsigned char next) {
+  jslGetNextCh(l);
+  if (l->currCh != next) return false;
+  jslGetNextCh(l);
   return true;
 }
 
@@ -493,21 +510,21 @@ static ALWAYS_INLINE bool jslConsumeIf(unsigned char next) {
 static bool jslSkipWhitespaceAndComments() {
   JsLex *l = lex;
   for (;;) {
-    while (jslIsSpace(l->currCh)) jslGetNextCh();
+    while (jslIsSpace(l->currCh)) jslGetNextCh(l);
     if (l->currCh != '/') return true;
-    unsigned char next = jslPeekCh();
+    unsigned char next = jslPeekCh(l);
     if (next == '/') {
-      while (l->currCh && l->currCh != '\n') jslGetNextCh();
+      while (l->currCh && l->currCh != '\n') jslGetNextCh(l);
     } else if (next == '*') {
-      jslGetNextCh();
-      jslGetNextCh();
+      jslGetNextCh(l);
+      jslGetNextCh(l);
       for (;;) {
         if (!l->currCh) return false;
-        if (l->currCh == '*' && jslPeekCh() == '/') break;
-        jslGetNextCh();
+        if (l->currCh == '*' && jslPeekCh(l) == '/') break;
+        jslGetNextCh(l);
       }
-      jslGetNextCh();
-      jslGetNextCh();
+      jslGetNextCh(l);
+      jslGetNextCh(l);
     } else {
       return true;
     }
@@ -528,13 +545,20 @@ void jslGetNextToken() {
   jslReleaseTokenValue();
   size_t lastStart = jslIteratorIndex(&l->tokenStart.it);
   l->tokenLastStart = lastStart ? lastStart - 1 : 0;
-  l->tokenStart.it = l->it;
+  jslIteratorCopy(&l->tokenStart.it, &l->it);
   l->tokenStart.currCh = l->currCh;
 
   unsigned char c = l->currCh;
   if ((unsigned)(c - JSLJT_FIRST_CHAR) > (unsigned)(JSLJT_LAST_CHAR - JSLJT_FIRST_CHAR)) {
     l->tk = c;
-    jslGetNextCh();
+    // a reserved word read back from tokenised code keeps its spelling, which
+    // member names such as `o.default` or `{of: 1}` are taken from
+    if (c >= _LEX_R_LIST_START && c <= _LEX_R_LIST_END) {
+      const char *word = jslTokenNames[c - LEX_TOKEN_START];
+      l->tokenl = (uint8_t)strlen(word);
+      memcpy(l->token, word, l->tokenl);
+    }
+    jslGetNextCh(l);
     return;
   }
   switch (jslJumpTable[c - JSLJT_FIRST_CHAR]) {
@@ -543,86 +567,86 @@ void jslGetNextToken() {
     case JSLJT_STRING: jslLexString(); break;
     case JSLJT_SINGLECHAR:
       l->tk = c;
-      jslGetNextCh();
+      jslGetNextCh(l);
       break;
     case JSLJT_EXCLAMATION:
       l->tk = '!';
-      if (jslConsumeIf('=')) {
+      if (jslConsumeIf(l, '=')) {
         l->tk = LEX_NEQUAL;
         if (l->currCh == '=') {
           l->tk = LEX_NTYPEEQUAL;
-          jslGetNextCh();
+          jslGetNextCh(l);
         }
       }
       break;
     case JSLJT_PLUS:
       l->tk = '+';
-      jslGetNextCh();
-      if (l->currCh == '=') { l->tk = LEX_PLUSEQUAL; jslGetNextCh(); }
-      else if (l->currCh == '+') { l->tk = LEX_PLUSPLUS; jslGetNextCh(); }
+      jslGetNextCh(l);
+      if (l->currCh == '=') { l->tk = LEX_PLUSEQUAL; jslGetNextCh(l); }
+      else if (l->currCh == '+') { l->tk = LEX_PLUSPLUS; jslGetNextCh(l); }
       break;
     case JSLJT_MINUS:
       l->tk = '-';
-      jslGetNextCh();
-      if (l->currCh == '=') { l->tk = LEX_MINUSEQUAL; jslGetNextCh(); }
-      else if (l->currCh == '-') { l->tk = LEX_MINUSMINUS; jslGetNextCh(); }
+      jslGetNextCh(l);
+      if (l->currCh == '=') { l->tk = LEX_MINUSEQUAL; jslGetNextCh(l); }
+      else if (l->currCh == '-') { l->tk = LEX_MINUSMINUS; jslGetNextCh(l); }
       break;
     case JSLJT_AND:
       l->tk = '&';
-      jslGetNextCh();
-      if (l->currCh == '=') { l->tk = LEX_ANDEQUAL; jslGetNextCh(); }
-      else if (l->currCh == '&') { l->tk = LEX_ANDAND; jslGetNextCh(); }
+      jslGetNextCh(l);
+      if (l->currCh == '=') { l->tk = LEX_ANDEQUAL; jslGetNextCh(l); }
+      else if (l->currCh == '&') { l->tk = LEX_ANDAND; jslGetNextCh(l); }
       break;
     case JSLJT_OR:
       l->tk = '|';
-      jslGetNextCh();
-      if (l->currCh == '=') { l->tk = LEX_OREQUAL; jslGetNextCh(); }
-      else if (l->currCh == '|') { l->tk = LEX_OROR; jslGetNextCh(); }
+      jslGetNextCh(l);
+      if (l->currCh == '=') { l->tk = LEX_OREQUAL; jslGetNextCh(l); }
+      else if (l->currCh == '|') { l->tk = LEX_OROR; jslGetNextCh(l); }
       break;
     case JSLJT_PERCENT:
-      l->tk = jslConsumeIf('=') ? (int16_t)LEX_MODEQUAL : (int16_t)'%';
+      l->tk = jslConsumeIf(l, '=') ? (int16_t)LEX_MODEQUAL : (int16_t)'%';
       break;
     case JSLJT_STAR:
-      l->tk = jslConsumeIf('=') ? (int16_t)LEX_MULEQUAL : (int16_t)'*';
+      l->tk = jslConsumeIf(l, '=') ? (int16_t)LEX_MULEQUAL : (int16_t)'*';
       break;
     case JSLJT_TOPHAT:
-      l->tk = jslConsumeIf('=') ? (int16_t)LEX_XOREQUAL : (int16_t)'^';
+      l->tk = jslConsumeIf(l, '=') ? (int16_t)LEX_XOREQUAL : (int16_t)'^';
       break;
     case JSLJT_FORWARDSLASH:
       if (jslRegexAfter.v[(uint8_t)lastToken]) {
         jslLexRegex();
       } else {
-        l->tk = jslConsumeIf('=') ? (int16_t)LEX_DIVEQUAL : (int16_t)'/';
+        l->tk = jslConsumeIf(l, '=') ? (int16_t)LEX_DIVEQUAL : (int16_t)'/';
       }
       break;
     case JSLJT_LESSTHAN:
       l->tk = '<';
-      jslGetNextCh();
-      if (l->currCh == '=') { l->tk = LEX_LEQUAL; jslGetNextCh(); }
+      jslGetNextCh(l);
+      if (l->currCh == '=') { l->tk = LEX_LEQUAL; jslGetNextCh(l); }
       else if (l->currCh == '<') {
-        l->tk = jslConsumeIf('=') ? LEX_LSHIFTEQUAL : LEX_LSHIFT;
+        l->tk = jslConsumeIf(l, '=') ? LEX_LSHIFTEQUAL : LEX_LSHIFT;
       }
       break;
     case JSLJT_EQUAL:
       l->tk = '=';
-      jslGetNextCh();
+      jslGetNextCh(l);
       if (l->currCh == '=') {
-        l->tk = jslConsumeIf('=') ? LEX_TYPEEQUAL : LEX_EQUAL;
+        l->tk = jslConsumeIf(l, '=') ? LEX_TYPEEQUAL : LEX_EQUAL;
       } else if (l->currCh == '>') {
         l->tk = LEX_ARROW_FUNCTION;
-        jslGetNextCh();
+        jslGetNextCh(l);
       }
       break;
     case JSLJT_GREATERTHAN:
       l->tk = '>';
-      jslGetNextCh();
-      if (l->currCh == '=') { l->tk = LEX_GEQUAL; jslGetNextCh(); }
+      jslGetNextCh(l);
+      if (l->currCh == '=') { l->tk = LEX_GEQUAL; jslGetNextCh(l); }
       else if (l->currCh == '>') {
         l->tk = LEX_RSHIFT;
-        jslGetNextCh();
-        if (l->currCh == '=') { l->tk = LEX_RSHIFTEQUAL; jslGetNextCh(); }
+        jslGetNextCh(l);
+        if (l->currCh == '=') { l->tk = LEX_RSHIFTEQUAL; jslGetNextCh(l); }
         else if (l->currCh == '>') {
-          l->tk = jslConsumeIf('=') ? LEX_RSHIFTUNSIGNEDEQUAL : LEX_RSHIFTUNSIGNED;
+          l->tk = jslConsumeIf(l, '=') ? LEX_RSHIFTUNSIGNEDEQUAL : LEX_RSHIFTUNSIGNED;
         }
       }
       break;
@@ -642,7 +666,7 @@ void jslInit(JsVar *source) {
   l->lineNumberOffset = 0;
   l->currCh = 0;
   jslIteratorNewUnlocked(&l->it, source, 0);
-  jslGetNextCh();
+  jslGetNextCh(l);
   jslGetNextToken();
 }
 
@@ -671,7 +695,7 @@ static void jslStartAfterSeek() {
 void jslSeekTo(size_t seekToChar) {
   JsLex *l = lex;
   jslIteratorNewUnlocked(&l->it, l->sourceVar, seekToChar);
-  jslGetNextCh();
+  jslGetNextCh(l);
   jslStartAfterSeek();
 }
 

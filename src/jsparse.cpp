@@ -113,7 +113,7 @@ void jspSetInterrupted(bool interrupt) {
 }
 
 void jspSetError(bool lineReported) {
-  jspExecuteReplaceBits(EXEC_YES, EXEC_ERROR | (lineReported ? EXEC_ERROR_LINE_REPORTED : 0));
+  jspExecuteReplaceBits(EXEC_YES, EXEC_ERROR | (lineReported ? (uint32_t)EXEC_ERROR_LINE_REPORTED : 0u));
 }
 
 bool jspHasError(void) { return (jspGetExecute() & EXEC_ERROR_MASK) != 0; }

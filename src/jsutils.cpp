@@ -101,6 +101,35 @@ static size_t ftoaExactDecimal(JsVarFloat val, char *buf, size_t bufLen) {
   return (size_t)(r.ptr - buf);
 }
 
+/* The shortest digits that read back to a non-negative finite double, laid
+ * out without an exponent: zeros pad large values, small ones get leading
+ * zeros after the point. Needs 330 bytes. */
+static void ftoaShortestDecimal(JsVarFloat val, char *buf) {
+  char sci[40];
+  std::to_chars_result r = std::to_chars(sci, sci + sizeof(sci) - 1, val, std::chars_format::scientific);
+  *r.ptr = 0;
+  char digits[20];
+  int count = 0;
+  const char *p = sci;
+  for (; *p && *p != 'e'; p++)
+    if (isNumeric(*p)) digits[count++] = *p;
+  int exp10 = *p == 'e' ? atoi(p + 1) : 0;
+  int n = 0;
+  if (exp10 < 0) {
+    buf[n++] = '0';
+    buf[n++] = '.';
+    for (int i = -1; i > exp10; i--) buf[n++] = '0';
+    for (int i = 0; i < count; i++) buf[n++] = digits[i];
+  } else {
+    for (int i = 0; i <= exp10; i++) buf[n++] = i < count ? digits[i] : '0';
+    if (count > exp10 + 1) {
+      buf[n++] = '.';
+      for (int i = exp10 + 1; i < count; i++) buf[n++] = digits[i];
+    }
+  }
+  buf[n] = 0;
+}
+
 /* Round a plain decimal text (digits with an optional '.') half-up to exactly
  * `digits` fractional digits, in place, carrying into the integer part. The
  * buffer must have room for one extra leading digit and the padding. */
@@ -231,10 +260,8 @@ void ftoa_bounded_extra(JsVarFloat val, char *str, size_t len, int radix, int fr
   } else if (isinf(val)) {
     strcpy(work, val > 0 ? "Infinity" : "-Infinity");
   } else {
-    if (val < 0) {
-      *out++ = '-';
-      val = -val;
-    }
+    if (val < 0) *out++ = '-';
+    val = fabs(val);
     size_t room = sizeof(work) - (size_t)(out - work) - 1;
     if (radix != 10) {
       ftoaOtherRadix(val, out, radix, fractionalDigits);
@@ -242,8 +269,7 @@ void ftoa_bounded_extra(JsVarFloat val, char *str, size_t len, int radix, int fr
       ftoaExactDecimal(val, out, room - 24);
       ftoaRoundDecimal(out, fractionalDigits);
     } else {
-      std::to_chars_result r = std::to_chars(out, out + room, val, std::chars_format::fixed);
-      *r.ptr = 0;
+      ftoaShortestDecimal(val, out);
       const char *dot = strchr(out, '.');
       if (dot && strlen(dot + 1) > FTOA_AUTO_MAX_FRACTION) {
         ftoaExactDecimal(val, out, room - 4);
@@ -355,7 +381,7 @@ static JsVarFloat floatDigitsValue(FloatDigits *fd) {
   double result = 0;
   std::from_chars_result fr = std::from_chars(text, r.ptr, result);
   if (fr.ec == std::errc::result_out_of_range)
-    return e > 0 ? INFINITY : 0;
+    return fd->count + e > 0 ? INFINITY : 0;
   return result;
 }
 
@@ -687,14 +713,6 @@ void jsAssertFail(const char *file, int line, const char *expr) {
   jsiConsolePrintString("EXITING.\n");
   exit(1);
 }
-
-/* The error classes' constructors (built-in tables); repeated here so this
- * file does not depend on which header the tables put them in. */
-JsVar *jswrap_error_constructor(JsVar *msg);
-JsVar *jswrap_syntaxerror_constructor(JsVar *msg);
-JsVar *jswrap_typeerror_constructor(JsVar *msg);
-JsVar *jswrap_internalerror_constructor(JsVar *msg);
-JsVar *jswrap_referenceerror_constructor(JsVar *msg);
 
 void jsExceptionHere(JsExceptionType type, const char *fmt, ...) {
   if (jspHasError()) return;

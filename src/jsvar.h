@@ -26,6 +26,7 @@
 #include <stdint.h>
 #include <stddef.h>
 #include <string.h>
+#include <atomic>
 
 #include "jsutils.h"
 
@@ -190,9 +191,10 @@ extern JsVar *jsVarPoolBase;          /* address of block 1 */
 extern JsVar **jsVarBlocks;           /* entry k: address of block k*4096+1 */
 extern unsigned int jsVarsSize;       /* blocks in the pool, multiple of 4096 (unless limited) */
 extern JsVarRef jsVarFirstEmpty;      /* head of the free list, 0 when full */
-extern volatile bool touchedFreeList; /* set by every change of the free list */
-extern volatile MemBusyType isMemoryBusy;
-extern volatile JsErrorFlags jsErrorFlags;
+extern bool touchedFreeList;          /* set by every change of the free list */
+extern MemBusyType isMemoryBusy;
+/* Sticky error bits; atomic because the input thread raises some of them. */
+extern std::atomic<JsErrorFlags> jsErrorFlags;
 
 /* Block number -> address. ref must be 1..jsVarsSize. */
 static ALWAYS_INLINE JsVar *_jsvGetAddressOf(JsVarRef ref) {
@@ -474,6 +476,8 @@ static inline JsVar *jsvNewFromEmptyString(void) { return jsvNewWithFlags(JSV_ST
 /* Exactly byteLength characters from initialData (zeros when null); flat above 36. */
 JsVar *jsvNewStringOfLength(unsigned int byteLength, const char *initialData);
 JsVar *jsvNewFlatStringOfLength(unsigned int byteLength);
+/* align8: the data area starts on an 8-byte boundary (for jsvMalloc). */
+JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8);
 JsVar *jsvNewFromStringVar(const JsVar *str, size_t stridx, size_t maxLength);
 JsVar *jsvAsFlatString(JsVar *var);
 

@@ -20,7 +20,7 @@ typedef struct {
 } JsvObjectIterator;
 
 static inline void jsvObjectIteratorNew(JsvObjectIterator *it, JsVar *obj) {
-  it->var = jsvLockSafe(jsvGetFirstChild(obj));
+  it->var = jsvHasChildren(obj) ? jsvLockSafe(jsvGetFirstChild(obj)) : 0;
 }
 static inline bool jsvObjectIteratorHasValue(JsvObjectIterator *it) { return it->var != 0; }
 static inline JsVar *jsvObjectIteratorGetKey(JsvObjectIterator *it) { return jsvLockAgainSafe(it->var); }

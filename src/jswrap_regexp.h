@@ -12,7 +12,20 @@
  */
 #pragma once
 
+#include <string>
+
 #include "jsvar.h"
+
+#define REGEXP_MAX_GROUPS 9
+
+/* Where one match lies in its subject. */
+typedef struct {
+  size_t index;                       /* first character of the match */
+  size_t end;                         /* one past its last character */
+  int groups;                         /* groups opened, 0..REGEXP_MAX_GROUPS */
+  size_t groupStart[REGEXP_MAX_GROUPS];
+  size_t groupEnd[REGEXP_MAX_GROUPS];
+} JsRegExpMatch;
 
 JsVar *jswrap_regexp_constructor(JsVar *str, JsVar *flags);
 JsVar *jswrap_regexp_exec(JsVar *parent, JsVar *str);
@@ -22,7 +35,14 @@ bool jswrap_regexp_test(JsVar *parent, JsVar *str);
 bool jswrap_regexp_hasFlag(JsVar *regexp, char flag);
 /* Whether the value is an instance of RegExp. */
 bool jswrap_regexp_isRegExp(JsVar *v);
-/* The first match of the regexp in str at or after startIndex, as a match
- * array (element 0 the match, then the groups; members "index" and "input"),
- * or undefined. Leaves "lastIndex" alone. */
-JsVar *jswrap_regexp_matchFrom(JsVar *regexp, JsVar *str, JsVarInt startIndex);
+/* The regexp's "source" as bytes and its "i" flag; false when the source is
+ * not a string. */
+bool jswrap_regexp_getPattern(JsVar *regexp, std::string &pattern, bool *ignoreCase);
+/* The first match of pattern in subject at or after start. False for none,
+ * also after an error (unfinished character set), an interruption or a low
+ * native stack. */
+bool jswrap_regexp_matchBytes(const std::string &pattern, bool ignoreCase, const char *subject, size_t subjectLength,
+                              size_t start, JsRegExpMatch *match);
+/* A match array: element 0 the matched text, then the groups' texts, with
+ * the members "index" and "input" (the subject). */
+JsVar *jswrap_regexp_newMatchArray(JsVar *subjectVar, const char *subject, const JsRegExpMatch *match);

@@ -25,3 +25,24 @@ JsVar *jswrap_string_substr(JsVar *parent, JsVarInt pStart, JsVar *vLen);
 JsVar *jswrap_string_substring(JsVar *parent, JsVarInt pStart, JsVar *vEnd);
 JsVar *jswrap_string_toUpperLowerCase(JsVar *parent, bool upper);
 JsVar *jswrap_string_trim(JsVar *parent);
+
+#include <string>
+
+/* The bytes of a string value as one contiguous run: flat and native
+ * strings are read in place (and kept locked meanwhile), others are copied
+ * once. A value that is not a string gives no bytes. */
+class JsStringBytes {
+public:
+  explicit JsStringBytes(JsVar *str);
+  ~JsStringBytes();
+  JsStringBytes(const JsStringBytes &) = delete;
+  JsStringBytes &operator=(const JsStringBytes &) = delete;
+  const char *data() const { return ptr; }
+  size_t length() const { return len; }
+
+private:
+  JsVar *held;
+  const char *ptr;
+  size_t len;
+  std::string copy;
+};

@@ -67,6 +67,16 @@ static const JswSymList *jswGetSymbolListForInstance(JsVar *v) {
   return list;
 }
 
+/* The prototype table of the built-in class whose own prototype object v is
+ * (its own "constructor" is that class). */
+static const JswSymList *jswGetSymbolListForPrototypeObject(JsVar *v) {
+  JsVar *constructor = jsvObjectGetChild(v, "constructor", 0);
+  const JswSymList *list = jswTableForNative(constructor, jswProtoTableById);
+  if (!list) list = jswGetSymbolListForConstructorProto(constructor);
+  jsvUnLock(constructor);
+  return list;
+}
+
 /* The table of built-in members that values of v's kind share. */
 static const JswSymList *jswGetSymbolListForKind(const JsVar *v) {
   if (jsvIsArray(v)) return &jswSymbolTables[JSWT_ARRAY_PROTO];
@@ -104,6 +114,12 @@ JsVar *jswFindBuiltInFunction(JsVar *parent, const char *name) {
       JsVar *v = jswBinarySearch(list, parent, name);
       if (v) return v;
     }
+    // A class's own prototype object (`Array.prototype.slice.call(...)`).
+    list = jswGetSymbolListForPrototypeObject(parent);
+    if (list) {
+      JsVar *v = jswBinarySearch(list, parent, name);
+      if (v) return v;
+    }
   }
   return jswBinarySearch(&jswSymbolTables[JSWT_OBJECT_PROTO], parent, name);
 }
@@ -117,10 +133,7 @@ const JswSymList *jswGetSymbolListForObjectProto(JsVar *parent) {
   const JswSymList *list = jswTableForNative(parent, jswProtoTableById);
   if (list) return list;
   if (jsvIsObject(parent)) {
-    JsVar *constructor = jsvObjectGetChild(parent, "constructor", 0);
-    list = jswTableForNative(constructor, jswProtoTableById);
-    if (!list) list = jswGetSymbolListForConstructorProto(constructor);
-    jsvUnLock(constructor);
+    list = jswGetSymbolListForPrototypeObject(parent);
     if (list) return list;
   }
   list = jswGetSymbolListForKind(parent);

@@ -1,0 +1,1102 @@
+/*
+ * Expressions: a recursive-descent parser that evaluates while it parses.
+ * With execution off the same routines only consume tokens and return NULL.
+ *
+ * Results are values or names (a member of some object, a new child that
+ * joins its parent on first assignment, or an unattached name for an unknown
+ * identifier); consumers that need a value skip the name.
+ *
+ * Also here: member lookup through own members, prototypes (with a bound on
+ * the chain, so a `__proto__` cycle cannot hang it) and the built-in tables.
+ */
+#include "jsparse_internal.h"
+
+#include "jsflags.h"
+#include "jswrapper.h"
+
+/* --------------------------------------------------------- small helpers */
+
+/* The raw value of a name, without running a getter. */
+static JsVar *jspeiGetRawValue(JsVar *name) {
+  if (!jsvIsName(name)) return jsvLockAgainSafe(name);
+  return jsvGetValueOfName(name);
+}
+
+/* A global's value without creating anything (NULL when absent). */
+static JsVar *jspeiGetGlobal(const char *name) {
+  JsVar *n = jsvFindChildFromString(execInfo.root, name, false);
+  if (!n) return 0;
+  JsVar *v = jsvGetValueOfName(n);
+  jsvUnLock(n);
+  return v;
+}
+
+JsVar *jspFindPrototypeFor(const char *className) {
+  JsVar *obj = jspeiGetGlobal(className);
+  if (!obj) return 0;
+  JsVar *proto = jsvHasChildren(obj) ? jsvObjectGetChild(obj, JSPARSE_PROTOTYPE_VAR, 0) : 0;
+  jsvUnLock(obj);
+  return proto;
+}
+
+JsVar *jspGetBuiltinPrototype(JsVar *obj) {
+  if (jsvIsArray(obj)) {
+    JsVar *v = jspFindPrototypeFor("Array");
+    if (v) return v;
+  }
+  if (jsvIsObject(obj) || jsvIsArray(obj)) {
+    JsVar *v = jspFindPrototypeFor("Object");
+    if (v == obj) {
+      jsvUnLock(v);
+      v = 0;
+    }
+    return v;
+  }
+  return 0;
+}
+
+/* Built-in objects and classes are native functions; two values stand for
+ * the same built-in when they carry the same native id. */
+static bool jspeiIsSameFunction(JsVar *a, JsVar *b) {
+  if (a == b) return true;
+  return jsvIsNativeFunction(a) && jsvIsNativeFunction(b) && a->varData.native.ptr == b->varData.native.ptr &&
+         a->varData.native.argTypes == b->varData.native.argTypes;
+}
+
+bool jspIsConstructor(JsVar *constructor, const char *constructorName) {
+  JsVar *objFunc = jspeiGetGlobal(constructorName);
+  bool isConstructor = objFunc && jspeiIsSameFunction(objFunc, constructor);
+  jsvUnLock(objFunc);
+  return isConstructor;
+}
+
+JsVar *jspGetPrototype(JsVar *object) {
+  if (!jsvHasChildren(object)) return 0;
+  JsVar *proto = jsvObjectGetChild(object, JSPARSE_INHERITS_VAR, 0);
+  return proto;
+}
+
+JsVar *jspGetPrototypeOwner(JsVar *proto) {
+  if (!jsvIsObject(proto)) return 0;
+  return jsvSkipNameAndUnLock(jsvFindChildFromString(proto, JSPARSE_CONSTRUCTOR_VAR, false));
+}
+
+JsVar *jspGetConstructor(JsVar *object) {
+  JsVar *proto = jspGetPrototype(object);
+  JsVar *result = 0;
+  if (jsvIsObject(proto)) {
+    result = jspGetPrototypeOwner(proto);
+    if (!jsvIsFunction(result)) {
+      jsvUnLock(result);
+      result = 0;
+    }
+  }
+  jsvUnLock(proto);
+  return result;
+}
+
+/* One step along a `__proto__` link: a class's prototype links to the parent
+ * constructor itself, so a function link stands for that function's own
+ * `prototype` object (this is how methods of a parent class are found on
+ * instances of the child class, and how instanceof sees the parent). */
+JsVar *jspeiGetPrototypeStep(JsVar *proto) {
+  if (jsvIsFunction(proto)) {
+    JsVar *fp = jsvObjectGetChild(proto, JSPARSE_PROTOTYPE_VAR, 0);
+    if (jsvIsObject(fp)) {
+      jsvUnLock(proto);
+      return fp;
+    }
+    jsvUnLock(fp);
+  }
+  return proto;
+}
+
+/* The next object to search after `obj`: its `__proto__`, else the global
+ * Object.prototype (never obj itself). */
+static JsVar *jspeiNextPrototype(JsVar *obj) {
+  JsVar *proto = jsvObjectGetChild(obj, JSPARSE_INHERITS_VAR, 0);
+  if (!proto) proto = jspFindPrototypeFor("Object");
+  proto = jspeiGetPrototypeStep(proto);
+  if (proto == obj) {
+    jsvUnLock(proto);
+    return 0;
+  }
+  return proto;
+}
+
+/* Search the prototypes of a class name chain ("Uint8Array" ->
+ * "ArrayBufferView" -> "Object") for an own member of that name. */
+static JsVar *jspeiFindInClassChain(JsVar *value, const char *name) {
+  const char *className = jswGetBasicObjectName(value);
+  while (className) {
+    JsVar *proto = jspFindPrototypeFor(className);
+    if (jsvHasChildren(proto)) {
+      JsVar *child = jsvFindChildFromString(proto, name, false);
+      if (child) {
+        jsvUnLock(proto);
+        return child;
+      }
+    }
+    jsvUnLock(proto);
+    className = jswGetBasicObjectPrototypeName(className);
+  }
+  return 0;
+}
+
+JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
+  if (!jsvIsObject(parent)) return jspeiFindInClassChain(parent, name);
+  JsVar *obj = jsvLockAgain(parent);
+  for (int depth = 0; depth < JSPARSE_MAX_PROTOTYPE_CHAIN; depth++) {
+    JsVar *proto = jspeiNextPrototype(obj);
+    jsvUnLock(obj);
+    if (!proto) return 0;
+    if (!jsvIsObject(proto)) {
+      JsVar *child = jsvHasChildren(proto) ? jsvFindChildFromString(proto, name, false) : 0;
+      if (!child) child = jspeiFindInClassChain(proto, name);
+      jsvUnLock(proto);
+      return child;
+    }
+    JsVar *child = jsvFindChildFromString(proto, name, false);
+    if (child) {
+      jsvUnLock(proto);
+      return child;
+    }
+    obj = proto;
+  }
+  jsvUnLock(obj);
+  return 0;
+}
+
+/* A new child of `object` named `name` that holds `value` (NULL for none). */
+static JsVar *jspeiNewChildWithValue(JsVar *object, const char *name, JsVar *value) {
+  JsVar *key = jsvNewFromString(name);
+  if (!key) return 0;
+  JsVar *child = jsvCreateNewChild(object, key, value);
+  jsvUnLock(key);
+  return child;
+}
+
+JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnName) {
+  JsVar *child = jspeiFindChildFromStringInParents(object, name);
+  JsVar *value = 0;
+  if (child) {
+    if (!returnName) {
+      value = jsvSkipNameWithParent(child, true, object);
+      jsvUnLock(child);
+      return value;
+    }
+    value = jspeiGetRawValue(child);
+    jsvUnLock(child);
+  } else {
+    value = jswFindBuiltInFunction(object, name);
+    if (!value && jsvIsFunction(object) && strcmp(name, JSPARSE_PROTOTYPE_VAR) == 0) {
+      JsVar *proto = jsvNewObject();
+      if (!proto) return 0;
+      jsvObjectSetChild(proto, JSPARSE_CONSTRUCTOR_VAR, object);
+      JsVar *protoName = jsvAddNamedChild(object, proto, JSPARSE_PROTOTYPE_VAR);
+      if (returnName) {
+        jsvUnLock(proto);
+        return protoName;
+      }
+      jsvUnLock(protoName);
+      return proto;
+    }
+    if (!value && strcmp(name, JSPARSE_INHERITS_VAR) == 0) {
+      const char *className = jswGetBasicObjectName(object);
+      if (className) value = jsvSkipNameAndUnLock(jspNewPrototype(className));
+    }
+    if (!value) return 0;
+    if (!returnName) return value;
+  }
+  JsVar *newChild = jspeiNewChildWithValue(object, name, value);
+  jsvUnLock(value);
+  return newChild;
+}
+
+JsVar *jspGetNamedField(JsVar *object, const char *name, bool returnName) {
+  if (!object) return 0;
+  JsVar *child = jsvHasChildren(object) ? jsvFindChildFromString(object, name, false) : 0;
+  if (!child) return jspGetNamedFieldInParents(object, name, returnName);
+  if (returnName) return child;
+  JsVar *value = jsvSkipNameWithParent(child, true, object);
+  jsvUnLock(child);
+  return value;
+}
+
+/* The element name of an ArrayBuffer or typed array: reads and writes the
+ * element in place. */
+static JsVar *jspeiNewArrayBufferName(JsVar *arrayBuffer, JsVarInt index) {
+  JsVar *name = jsvNewWithFlags(JSV_ARRAYBUFFERNAME);
+  if (!name) return 0;
+  name->varData.integer = index;
+  jsvSetFirstChild(name, jsvGetRef(jsvRef(arrayBuffer)));
+  return name;
+}
+
+JsVar *jspGetVarNamedField(JsVar *object, JsVar *nameVar, bool returnName) {
+  if (!object) return 0;
+  JsVar *child = jsvHasChildren(object) ? jsvFindChildFromVar(object, nameVar, false) : 0;
+  if (!child) {
+    if (jsvIsArrayBuffer(object) && jsvIsInt(nameVar)) {
+      child = jspeiNewArrayBufferName(object, jsvGetInteger(nameVar));
+    } else if (jsvIsString(object) && jsvIsInt(nameVar)) {
+      JsVarInt idx = jsvGetInteger(nameVar);
+      if (idx >= 0 && (size_t)idx < jsvGetStringLength(object)) {
+        char ch[2] = {jsvGetCharInString(object, (size_t)idx), 0};
+        JsVar *s = jsvNewStringOfLength(1, ch);
+        return s;
+      }
+      child = jsvCreateNewChild(object, nameVar, 0);
+    } else {
+      char buf[JSLEX_MAX_TOKEN_LENGTH];
+      jsvGetString(nameVar, buf, sizeof(buf));
+      return jspGetNamedFieldInParents(object, buf, returnName);
+    }
+  }
+  if (returnName) return child;
+  JsVar *value = jsvSkipNameWithParent(child, true, object);
+  jsvUnLock(child);
+  return value;
+}
+
+/* ------------------------------------------------------ identifier lookup */
+
+JsVar *jspGetNamedVariable(const char *tokenName) {
+  if (!jspIsExecuting()) return 0;
+  JsVar *a = jspeiFindInScopes(tokenName);
+  if (a) return a;
+  if (jswIsBuiltInObject(tokenName)) {
+    JsVar *obj = jswFindBuiltInFunction(0, tokenName);
+    if (obj) {
+      JsVar *name = jsvAddNamedChild(execInfo.root, obj, tokenName);
+      jsvUnLock(obj);
+      return name;
+    }
+  }
+  a = jswFindBuiltInFunction(0, tokenName);
+  if (a) return a;
+  JsVar *name = jsvNewFromString(tokenName);
+  return name ? jsvMakeIntoVariableName(name, 0) : 0;
+}
+
+JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
+  if (!jspIsExecuting()) return 0;
+  JsVar *a = jspeiFindVarInScopes(tokenName);
+  if (a) return a;
+  JsVar *name = jsvNewFromStringVar(tokenName, 0, JSVAPPENDSTRINGVAR_MAXLENGTH);
+  return name ? jsvMakeIntoVariableName(name, 0) : 0;
+}
+
+/* The variable named by the current identifier token (not consumed). */
+static JsVar *jspeiLookupTokenIdentifier(void) {
+  if (!jslIsTokenTruncated()) return jspGetNamedVariable(jslGetTokenValueAsString());
+  JsVar *tokenName = jslGetTokenValueAsVar();
+  JsVar *a = jspGetNamedVariableVar(tokenName);
+  jsvUnLock(tokenName);
+  return a;
+}
+
+JsVar *jspeiGetTokenName(void) { return jslGetTokenValueAsVar(); }
+
+/* ------------------------------------------------------------ member chain */
+
+/* `.name` on `a` (with its parent): the member's name, or NULL after
+ * raising the undefined-property error. */
+static JsVar *jspeiMemberByName(JsVar *aVar, const char *name) {
+  JsVar *child = jspGetNamedField(aVar, name, true);
+  if (!child) {
+    if (!aVar)
+      jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
+    else
+      child = jspeiNewChildWithValue(aVar, name, 0);
+  }
+  return child;
+}
+
+JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
+  JsVar *parent = 0;
+  while (lex->tk == '.' || lex->tk == '[') {
+    if (lex->tk == '.') {
+      jslGetNextToken();
+      if (!jslIsIDOrReservedWord()) {
+        jslMatch(LEX_ID);
+        break;
+      }
+      if (jspIsExecuting()) {
+        JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
+        JsVar *child;
+        if (jslIsTokenTruncated()) {
+          JsVar *nameVar = jslGetTokenValueAsVar();
+          child = aVar ? jspGetVarNamedField(aVar, nameVar, true) : 0;
+          if (!child && aVar && jsvHasChildren(aVar)) child = jsvCreateNewChild(aVar, nameVar, 0);
+          if (!child && !aVar) jsExceptionHere(JSET_ERROR, "Cannot read property '%v' of undefined", nameVar);
+          jsvUnLock(nameVar);
+        } else {
+          child = jspeiMemberByName(aVar, jslGetTokenValueAsString());
+        }
+        jsvUnLock2(parent, a);
+        parent = aVar;
+        a = child;
+      }
+      jslGetNextToken();
+    } else {
+      jslGetNextToken();
+      if (!jspCheckStackPosition()) {
+        /* keep parsing in step with execution now off */
+      }
+      JsVar *index = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+      jslMatch(']');
+      if (jspIsExecuting()) {
+        index = jsvAsArrayIndexAndUnLock(index);
+        JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
+        JsVar *child = aVar ? jspGetVarNamedField(aVar, index, true) : 0;
+        if (!child) {
+          if (jsvHasChildren(aVar))
+            child = jsvCreateNewChild(aVar, index, 0);
+          else
+            jsExceptionHere(JSET_ERROR, "Field or method %q does not already exist, and can't create it on %t",
+                            index, aVar);
+        }
+        jsvUnLock2(parent, a);
+        parent = aVar;
+        a = child;
+      }
+      jsvUnLock(index);
+    }
+  }
+  if (parentResult)
+    *parentResult = parent;
+  else
+    jsvUnLock(parent);
+  return a;
+}
+
+/* ----------------------------------------------------------------- super */
+
+/* The parent constructor for `super`, or NULL (after an error when there is
+ * no class around). */
+static JsVar *jspeiGetSuperConstructor(void) {
+  JsVar *thisVar = execInfo.thisVar;
+  JsVar *homeName = jspeiFindInScopes(JSPARSE_FUNCTION_CLASS_NAME);
+  if (homeName) {
+    JsVar *home = jsvSkipNameAndUnLock(homeName);
+    JsVar *proto = jsvIsFunction(home) ? jsvObjectGetChild(home, JSPARSE_PROTOTYPE_VAR, 0) : 0;
+    JsVar *parent = jsvIsObject(proto) ? jsvObjectGetChild(proto, JSPARSE_INHERITS_VAR, 0) : 0;
+    jsvUnLock2(home, proto);
+    return parent;
+  }
+  if (jsvIsObject(thisVar)) {
+    JsVar *proto = jsvObjectGetChild(thisVar, JSPARSE_INHERITS_VAR, 0);
+    JsVar *parent = jsvHasChildren(proto) ? jsvObjectGetChild(proto, JSPARSE_INHERITS_VAR, 0) : 0;
+    jsvUnLock(proto);
+    return parent;
+  }
+  if (jsvIsFunction(thisVar)) {
+    JsVar *proto = jsvObjectGetChild(thisVar, JSPARSE_PROTOTYPE_VAR, 0);
+    JsVar *parent = jsvHasChildren(proto) ? jsvObjectGetChild(proto, JSPARSE_INHERITS_VAR, 0) : 0;
+    jsvUnLock(proto);
+    return parent;
+  }
+  jsExceptionHere(JSET_SYNTAXERROR, "Calling 'super' outside of class");
+  return 0;
+}
+
+/* `super`, `super(...)` and `super.name`: the value, and (through
+ * parentResult) the `this` a following call must use. */
+static JsVar *jspeSuper(JsVar **parentResult) {
+  jslMatch(LEX_R_SUPER);
+  *parentResult = 0;
+  if (!jspIsExecuting()) return 0;
+  JsVar *parentClass = jspeiGetSuperConstructor();
+  JsVar *thisVar = execInfo.thisVar ? execInfo.thisVar : execInfo.root;
+  if (lex->tk == '(') {
+    if (parentClass) *parentResult = jsvLockAgain(thisVar);
+    return parentClass;
+  }
+  JsVar *proto = jsvIsFunction(parentClass) ? jsvObjectGetChild(parentClass, JSPARSE_PROTOTYPE_VAR, 0) : 0;
+  jsvUnLock(parentClass);
+  if (lex->tk == '.' && proto) {
+    jslGetNextToken();
+    JsVar *child = 0;
+    if (jslIsIDOrReservedWord()) {
+      child = jspeiMemberByName(proto, jslGetTokenValueAsString());
+      jslGetNextToken();
+    } else {
+      jslMatch(LEX_ID);
+    }
+    jsvUnLock(proto);
+    *parentResult = jsvLockAgain(thisVar);
+    return child;
+  }
+  return proto;
+}
+
+/* ------------------------------------------------------------------ calls */
+
+/* The function value behind a callee, without raising a ReferenceError for
+ * an undeclared name (the call reports "Function %q not found!" instead). */
+static JsVar *jspeiGetCallee(JsVar *a, JsVar *parent) {
+  if (jsvIsName(a) && !jsvIsVariableDefined(a)) return 0;
+  return jsvSkipNameWithParent(a, true, parent);
+}
+
+JsVar *jspeFactorFunctionCall(void) {
+  bool isConstructor = false;
+  if (lex->tk == LEX_R_NEW) {
+    jslGetNextToken();
+    isConstructor = true;
+    if (lex->tk == LEX_R_NEW) {
+      jsExceptionHere(JSET_ERROR, "Nesting 'new' operators is unsupported");
+      jspSetError(false);
+      return 0;
+    }
+  }
+  JsVar *parent = 0;
+  JsVar *a;
+  if (lex->tk == LEX_R_SUPER) {
+    a = jspeSuper(&parent);
+    JsVar *chainParent = 0;
+    a = jspeFactorMember(a, &chainParent);
+    if (chainParent) {
+      jsvUnLock(parent);
+      parent = chainParent;
+    }
+  } else {
+    a = jspeFactorMember(jspeFactor(), &parent);
+  }
+
+  while ((lex->tk == '(' || (isConstructor && jspIsExecuting())) && !jspIsInterrupted()) {
+    JsVar *funcName = a;
+    JsVar *func = jspIsExecuting() ? jspeiGetCallee(a, parent) : 0;
+    if (isConstructor && jspIsExecuting()) {
+      a = jspeConstruct(func, funcName, lex->tk == '(');
+      isConstructor = false;
+    } else {
+      a = jspeFunctionCall(func, funcName, parent, true, 0, 0);
+    }
+    jsvUnLock3(funcName, func, parent);
+    parent = 0;
+    a = jspeFactorMember(a, &parent);
+  }
+
+  /* An existing member holding a getter/setter pair is handed on as a new
+   * child bound to its object, so reading runs the getter and assigning runs
+   * the setter, each with that object as `this`. */
+  if (parent && jsvIsBasicName(a) && !jsvIsNewChild(a) && jsvGetFirstChild(a)) {
+    JsVar *value = jsvLock(jsvGetFirstChild(a));
+    if (jsvIsGetterOrSetter(value)) {
+      JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
+      JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
+      jsvUnLock(nameCopy);
+      if (bound) {
+        jsvUnLock(a);
+        a = bound;
+      }
+    }
+    jsvUnLock(value);
+  }
+  jsvUnLock(parent);
+  return a;
+}
+
+/* --------------------------------------------------------------- literals */
+
+static JsVar *jspeFactorObject(void) {
+  if (!jspIsExecuting()) {
+    jslMatch('{');
+    jspeSkipBlock();
+    jslMatch('}');
+    return 0;
+  }
+  JsVar *contents = jsvNewObject();
+  if (!contents) {
+    jspSetError(false);
+    return 0;
+  }
+  jslMatch('{');
+  while (!jspShouldntParse() && lex->tk != '}' && lex->tk != LEX_EOF) {
+    JsVar *varName = 0;
+    bool isIdentifier = false;
+    if (jslIsIDOrReservedWord()) {
+      isIdentifier = lex->tk == LEX_ID;
+      varName = jslIsTokenTruncated() ? jslGetTokenValueAsVar() : jsvNewFromString(jslGetTokenValueAsString());
+      jslGetNextToken();
+    } else if (lex->tk == LEX_STR || lex->tk == LEX_TEMPLATE_LITERAL || lex->tk == LEX_INT ||
+               lex->tk == LEX_FLOAT) {
+      varName = jsvSkipNameAndUnLock(jspeFactor());
+      if (jsvIsString(varName)) varName = jsvAsStringAndUnLock(jsvAsArrayIndexAndUnLock(varName));
+    } else {
+      jslMatch(LEX_ID);
+      break;
+    }
+    if (isIdentifier && (lex->tk == LEX_ID || jslIsIDOrReservedWord()) &&
+        (jsvIsStringEqual(varName, "get") || jsvIsStringEqual(varName, "set"))) {
+      bool isGetter = jsvIsStringEqual(varName, "get");
+      jsvUnLock(varName);
+      varName = jslIsTokenTruncated() ? jslGetTokenValueAsVar() : jsvNewFromString(jslGetTokenValueAsString());
+      jslGetNextToken();
+      JsVar *method = jspeFunctionDefinition(false);
+      if (jspIsExecuting() && varName && method) jsvAddGetterOrSetter(contents, varName, isGetter, method);
+      jsvUnLock(method);
+    } else {
+      jslMatch(':');
+      JsVar *value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+      if (jspIsExecuting() && varName) {
+        varName = jsvAsArrayIndexAndUnLock(varName);
+        JsVar *contentsName = jsvFindChildFromVar(contents, varName, true);
+        if (contentsName) {
+          jsvSetValueOfName(contentsName, value);
+          jsvUnLock(contentsName);
+        }
+      }
+      jsvUnLock(value);
+    }
+    jsvUnLock(varName);
+    if (lex->tk != '}' && !jslMatch(',')) break;
+  }
+  jslMatch('}');
+  return contents;
+}
+
+static JsVar *jspeFactorArray(void) {
+  JsVar *contents = 0;
+  if (jspIsExecuting()) {
+    contents = jsvNewEmptyArray();
+    if (!contents) jspSetError(false);
+  }
+  jslMatch('[');
+  JsVarInt idx = 0;
+  while (!jspShouldntParse() && lex->tk != ']' && lex->tk != LEX_EOF) {
+    if (lex->tk != ',') {
+      JsVar *a = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+      if (contents && a && jspIsExecuting()) {
+        JsVar *indexName = jsvNewFromInteger(idx);
+        if (indexName) {
+          indexName = jsvMakeIntoVariableName(indexName, a);
+          jsvAddName(contents, indexName);
+          jsvUnLock(indexName);
+        }
+      }
+      jsvUnLock(a);
+    }
+    if (lex->tk != ']') jslMatch(',');
+    idx++;
+  }
+  if (contents) jsvSetArrayLength(contents, idx, false);
+  jslMatch(']');
+  return contents;
+}
+
+/* Template literal: the token text with each `${...}` replaced by the text
+ * of the expression inside (nested braces counted). */
+static JsVar *jspeTemplateLiteral(void) {
+  JsVar *a = 0;
+  if (jspIsExecuting()) {
+    JsVar *template_ = jslGetTokenValueAsVar();
+    a = jsvNewFromEmptyString();
+    if (template_ && a) {
+      JsvStringIterator dst, it;
+      jsvStringIteratorNew(&dst, a, 0);
+      jsvStringIteratorGotoEnd(&dst);
+      jsvStringIteratorNew(&it, template_, 0);
+      while (jsvStringIteratorHasChar(&it)) {
+        char ch = jsvStringIteratorGetChar(&it);
+        jsvStringIteratorNext(&it);
+        if (ch == '$' && jsvStringIteratorGetChar(&it) == '{') {
+          jsvStringIteratorNext(&it);
+          size_t exprStart = jsvStringIteratorGetIndex(&it);
+          int brackets = 1;
+          while (jsvStringIteratorHasChar(&it)) {
+            char c = jsvStringIteratorGetChar(&it);
+            if (c == '{') brackets++;
+            if (c == '}' && --brackets == 0) break;
+            jsvStringIteratorNext(&it);
+          }
+          size_t exprEnd = jsvStringIteratorGetIndex(&it);
+          jsvStringIteratorNext(&it);
+          JsVar *expr = jsvNewFromStringVar(template_, exprStart, exprEnd - exprStart);
+          JsVar *result = expr ? jsvAsStringAndUnLock(jspEvaluateExpressionVar(expr)) : 0;
+          jsvUnLock(expr);
+          if (result) jsvStringIteratorAppendString(&dst, result, 0);
+          jsvUnLock(result);
+        } else {
+          jsvStringIteratorAppend(&dst, ch);
+        }
+      }
+      jsvStringIteratorFree(&it);
+      jsvStringIteratorFree(&dst);
+    }
+    jsvUnLock(template_);
+  }
+  jslGetNextToken();
+  return a;
+}
+
+/* A regular-expression literal: "/body/flags" handed to the RegExp constructor. */
+static JsVar *jspeRegexLiteral(void) {
+  JsVar *result = 0;
+  if (jspIsExecuting()) {
+    JsVar *regex = jslGetTokenValueAsVar();
+    size_t len = jsvGetStringLength(regex);
+    size_t lastSlash = len;
+    for (size_t i = len; i > 1; i--) {
+      if (jsvGetCharInString(regex, i - 1) == '/') {
+        lastSlash = i - 1;
+        break;
+      }
+    }
+    JsVar *args[2] = {0, 0};
+    args[0] = jsvNewFromStringVar(regex, 1, lastSlash > 1 ? lastSlash - 1 : 0);
+    if (lastSlash + 1 < len) args[1] = jsvNewFromStringVar(regex, lastSlash + 1, JSVAPPENDSTRINGVAR_MAXLENGTH);
+    JsVar *ctor = jsvSkipNameAndUnLock(jspGetNamedVariable("RegExp"));
+    if (jsvIsFunction(ctor)) result = jspeFunctionCall(ctor, 0, 0, false, args[1] ? 2 : 1, args);
+    jsvUnLock4(ctor, args[0], args[1], regex);
+  }
+  jslGetNextToken();
+  return result;
+}
+
+static JsVar *jspeFactorNumber(void) {
+  JsVar *v = 0;
+  if (jspIsExecuting()) {
+    const char *text = jslGetTokenValueAsString();
+    if (lex->tk == LEX_FLOAT) {
+      v = jsvNewFromFloat(stringToFloat(text));
+    } else {
+      size_t len = jslGetTokenLength();
+      bool decimal = text[0] != '0' || len == 1;
+      /* Past 18 digits a decimal literal no longer fits in 64 bits. */
+      if (decimal && len > 18)
+        v = jsvNewFromFloat(stringToFloat(text));
+      else
+        v = jsvNewFromLongInteger(stringToInt(text));
+    }
+  }
+  jslGetNextToken();
+  return v;
+}
+
+/* ------------------------------------------------------------- factors */
+
+static JsVar *jspeFactorTypeof(void) {
+  jslGetNextToken();
+  JsVar *a = jspeUnaryExpression();
+  JsVar *result = 0;
+  if (jspIsExecuting()) {
+    if (jsvIsName(a) && !jsvIsVariableDefined(a)) {
+      result = jsvNewFromString("undefined");
+    } else {
+      JsVar *v = jsvSkipName(a);
+      result = jsvNewFromString(jsvGetTypeOf(v));
+      jsvUnLock(v);
+    }
+  }
+  jsvUnLock(a);
+  return result;
+}
+
+static JsVar *jspeFactorDelete(void) {
+  jslGetNextToken();
+  JsVar *parent = 0;
+  JsVar *a = jspeFactorMember(jspeFactor(), &parent);
+  JsVar *result = 0;
+  if (jspIsExecuting()) {
+    bool ok = false;
+    if (jsvIsName(a) && !jsvIsNewChild(a)) {
+      if (!parent && jsvIsChild(execInfo.root, a)) parent = jsvLockAgain(execInfo.root);
+      if (parent && !jsvIsFunction(parent) && jsvHasChildren(parent) && jsvIsChild(parent, a)) {
+        if (jsvIsArray(parent)) {
+          JsVarInt len = jsvGetArrayLength(parent);
+          jsvRemoveChild(parent, a);
+          jsvSetArrayLength(parent, len, false);
+        } else {
+          jsvRemoveChild(parent, a);
+        }
+        ok = true;
+      }
+    }
+    result = jsvNewFromBool(ok);
+  }
+  jsvUnLock2(a, parent);
+  return result;
+}
+
+JsVar *jspeFactor(void) {
+  switch (lex->tk) {
+    case LEX_ID: {
+      JsVar *a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
+      jslGetNextToken();
+      if (lex->tk == LEX_TEMPLATE_LITERAL) {
+        jsExceptionHere(JSET_SYNTAXERROR, "Tagged template literals not supported");
+      } else if (lex->tk == LEX_ARROW_FUNCTION && (jsvIsName(a) || !jspIsExecuting())) {
+        JsVar *funcVar = jspeArrowFunction(0, a);
+        jsvUnLock(a);
+        a = funcVar;
+      }
+      return a;
+    }
+    case LEX_INT:
+    case LEX_FLOAT:
+      return jspeFactorNumber();
+    case LEX_STR: {
+      JsVar *a = jspIsExecuting() ? jslGetTokenValueAsVar() : 0;
+      jslGetNextToken();
+      return a;
+    }
+    case LEX_TEMPLATE_LITERAL:
+      return jspeTemplateLiteral();
+    case LEX_REGEX:
+      return jspeRegexLiteral();
+    case '{':
+      if (!jspCheckStackPosition()) {
+        jslGetNextToken();
+        return 0;
+      }
+      return jspeFactorObject();
+    case '[':
+      if (!jspCheckStackPosition()) {
+        jslGetNextToken();
+        return 0;
+      }
+      return jspeFactorArray();
+    case '(': {
+      if (!jspCheckStackPosition()) {
+        jslGetNextToken();
+        return 0;
+      }
+      jslGetNextToken();
+      return jspeExpressionOrArrowFunction();
+    }
+    case LEX_R_FUNCTION:
+      jslGetNextToken();
+      if (!jspCheckStackPosition()) return 0;
+      return jspeFunctionDefinition(true);
+    case LEX_R_CLASS:
+      jslGetNextToken();
+      if (!jspCheckStackPosition()) return 0;
+      return jspeClassDefinition(true);
+    case LEX_R_THIS:
+      jslGetNextToken();
+      if (!jspIsExecuting()) return 0;
+      return jsvLockAgain(execInfo.thisVar ? execInfo.thisVar : execInfo.root);
+    case LEX_R_TRUE:
+    case LEX_R_FALSE: {
+      bool value = lex->tk == LEX_R_TRUE;
+      jslGetNextToken();
+      return jspIsExecuting() ? jsvNewFromBool(value) : 0;
+    }
+    case LEX_R_NULL:
+      jslGetNextToken();
+      return jspIsExecuting() ? jsvNewWithFlags(JSV_NULL) : 0;
+    case LEX_R_UNDEFINED:
+      jslGetNextToken();
+      return 0;
+    case LEX_R_DELETE:
+      if (!jspCheckStackPosition()) return 0;
+      return jspeFactorDelete();
+    case LEX_R_TYPEOF:
+      if (!jspCheckStackPosition()) return 0;
+      return jspeFactorTypeof();
+    case LEX_R_VOID:
+      if (!jspCheckStackPosition()) return 0;
+      jslGetNextToken();
+      jsvUnLock(jspeUnaryExpression());
+      return 0;
+    case LEX_R_SUPER: {
+      JsVar *parent = 0;
+      JsVar *a = jspeSuper(&parent);
+      jsvUnLock(parent);
+      return a;
+    }
+    default:
+      if (lex->tk == LEX_EOF) {
+        jsExceptionHere(JSET_SYNTAXERROR, "Unexpected end of Input\n");
+      } else {
+        jslMatch(LEX_EOF);
+      }
+      return 0;
+  }
+}
+
+/* `(` already consumed: a parenthesised comma expression, or the parameter
+ * list of an arrow function when every item is a plain name and `=>`
+ * follows the `)`. */
+JsVar *jspeExpressionOrArrowFunction(void) {
+  JsVar *a = 0;
+  JsVar *funcVar = 0;
+  bool allNames = true;
+  while (lex->tk != ')' && lex->tk != LEX_EOF && !jspShouldntParse()) {
+    if (allNames && a && jspIsExecuting()) funcVar = jspeAddNamedFunctionParameter(funcVar, a);
+    jsvUnLock(a);
+    a = jspeAssignmentExpression();
+    if (!(jsvIsName(a) && jsvIsString(a))) allNames = false;
+    if (lex->tk != ')') jslMatch(',');
+  }
+  jslMatch(')');
+  if (lex->tk == LEX_ARROW_FUNCTION && (allNames || !jspIsExecuting())) {
+    funcVar = jspeArrowFunction(funcVar, a);
+    jsvUnLock(a);
+    return funcVar;
+  }
+  jsvUnLock(funcVar);
+  return a;
+}
+
+/* -------------------------------------------------------------- operators */
+
+JsVar *jspePostfixExpression(void) {
+  if (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
+    int op = lex->tk;
+    jslGetNextToken();
+    JsVar *a = jspePostfixExpression();
+    if (jspIsExecuting()) {
+      JsVar *one = jsvNewFromInteger(1);
+      JsVar *res = jsvMathsOpSkipNames(a, one, op == LEX_PLUSPLUS ? '+' : '-');
+      jsvUnLock(one);
+      jsvReplaceWith(a, res);
+      jsvUnLock(res);
+    }
+    return a;
+  }
+  JsVar *a = jspeFactorFunctionCall();
+  while (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
+    int op = lex->tk;
+    jslGetNextToken();
+    if (jspIsExecuting()) {
+      JsVar *oldValue = jsvAsNumberAndUnLock(jsvSkipName(a));
+      JsVar *one = jsvNewFromInteger(1);
+      JsVar *res = jsvMathsOp(oldValue, one, op == LEX_PLUSPLUS ? '+' : '-');
+      jsvUnLock(one);
+      jsvReplaceWith(a, res);
+      jsvUnLock2(res, a);
+      a = oldValue;
+    }
+  }
+  return a;
+}
+
+JsVar *jspeUnaryExpression(void) {
+  int op = lex->tk;
+  if (op != '!' && op != '~' && op != '-' && op != '+') return jspePostfixExpression();
+  jslGetNextToken();
+  JsVar *a = jspeUnaryExpression();
+  if (!jspIsExecuting()) {
+    jsvUnLock(a);
+    return 0;
+  }
+  JsVar *v = jsvSkipNameAndUnLock(a);
+  switch (op) {
+    case '!':
+      return jsvNewFromBool(!jsvGetBoolAndUnLock(v));
+    case '~':
+      return jsvNewFromInteger(~jsvGetIntegerAndUnLock(v));
+    case '-':
+      return jsvNegateAndUnLock(v);
+    default:
+      return jsvAsNumberAndUnLock(v);
+  }
+}
+
+int jspeGetBinaryExpressionPrecedence(int op) {
+  switch (op) {
+    case LEX_OROR: return 1;
+    case LEX_ANDAND: return 2;
+    case '|': return 3;
+    case '^': return 4;
+    case '&': return 5;
+    case LEX_EQUAL:
+    case LEX_NEQUAL:
+    case LEX_TYPEEQUAL:
+    case LEX_NTYPEEQUAL: return 6;
+    case LEX_LEQUAL:
+    case LEX_GEQUAL:
+    case '<':
+    case '>':
+    case LEX_R_INSTANCEOF: return 7;
+    case LEX_R_IN: return (jspGetExecute() & EXEC_FOR_INIT) ? 0 : 7;
+    case LEX_LSHIFT:
+    case LEX_RSHIFT:
+    case LEX_RSHIFTUNSIGNED: return 8;
+    case '+':
+    case '-': return 9;
+    case '*':
+    case '/':
+    case '%': return 10;
+    default: return 0;
+  }
+}
+
+static JsVar *jspeOperatorIn(JsVar *av, JsVar *bv) {
+  if (!jsvIsArray(bv) && !jsvIsObject(bv)) {
+    jsExceptionHere(JSET_ERROR, "Cannot use 'in' operator to search a %t", bv);
+    return 0;
+  }
+  JsVar *index = jsvAsArrayIndex(av);
+  JsVar *found = index ? jspGetVarNamedField(bv, index, true) : 0;
+  bool result = found != 0;
+  jsvUnLock2(found, index);
+  return jsvNewFromBool(result);
+}
+
+static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
+  if (!jsvIsFunction(bv)) {
+    jsExceptionHere(JSET_ERROR, "Expecting a function on RHS in instanceof check, got %t", bv);
+    return jsvNewFromBool(false);
+  }
+  bool inst = false;
+  if (jsvIsObject(av) || jsvIsFunction(av)) {
+    JsVar *bproto = jspGetNamedField(bv, JSPARSE_PROTOTYPE_VAR, false);
+    JsVar *proto = jspeiGetPrototypeStep(jsvObjectGetChild(av, JSPARSE_INHERITS_VAR, 0));
+    for (int depth = 0; proto && depth < JSPARSE_MAX_PROTOTYPE_CHAIN && !inst; depth++) {
+      if (proto == bproto) {
+        inst = true;
+        break;
+      }
+      JsVar *next = jsvHasChildren(proto) ? jsvObjectGetChild(proto, JSPARSE_INHERITS_VAR, 0) : 0;
+      next = jspeiGetPrototypeStep(next);
+      if (next == proto) {
+        jsvUnLock(next);
+        next = 0;
+      }
+      jsvUnLock(proto);
+      proto = next;
+    }
+    jsvUnLock2(proto, bproto);
+    if (!inst && jspIsConstructor(bv, "Object")) inst = true;
+  } else {
+    const char *className = jswGetBasicObjectName(av);
+    if (className && jspIsConstructor(bv, className)) inst = true;
+    if ((jsvIsArray(av) || jsvIsArrayBuffer(av)) && jspIsConstructor(bv, "Object")) inst = true;
+  }
+  return jsvNewFromBool(inst);
+}
+
+JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
+  int precedence = jspeGetBinaryExpressionPrecedence(lex->tk);
+  while (precedence && precedence > lastPrecedence) {
+    int op = lex->tk;
+    jslGetNextToken();
+    if (op == LEX_ANDAND || op == LEX_OROR) {
+      bool aValue = jspIsExecuting() && jsvGetBoolAndUnLock(jsvSkipName(a));
+      bool decided = jspIsExecuting() && (op == LEX_ANDAND ? !aValue : aValue);
+      if (decided) {
+        uint32_t old = jspeExecutionOff();
+        jsvUnLock(jspeBinaryExpression(jspeUnaryExpression(), precedence));
+        jspRestoreExecuteAfterStretch(old);
+      } else {
+        JsVar *b = jspeBinaryExpression(jspeUnaryExpression(), precedence);
+        jsvUnLock(a);
+        a = b;
+      }
+    } else {
+      JsVar *b = jspeBinaryExpression(jspeUnaryExpression(), precedence);
+      JsVar *res = 0;
+      if (jspIsExecuting()) {
+        if (op == LEX_R_IN || op == LEX_R_INSTANCEOF) {
+          JsVar *av = jsvSkipName(a);
+          JsVar *bv = jsvSkipName(b);
+          res = op == LEX_R_IN ? jspeOperatorIn(av, bv) : jspeOperatorInstanceof(av, bv);
+          jsvUnLock2(av, bv);
+        } else {
+          res = jsvMathsOpSkipNames(a, b, op);
+        }
+      }
+      jsvUnLock2(a, b);
+      a = res;
+    }
+    precedence = jspeGetBinaryExpressionPrecedence(lex->tk);
+  }
+  return a;
+}
+
+JsVar *jspeConditionalExpression(void) {
+  JsVar *lhs = jspeBinaryExpression(jspeUnaryExpression(), 0);
+  if (lex->tk != '?') return lhs;
+  jslGetNextToken();
+  if (!jspIsExecuting()) {
+    jsvUnLock(jspeAssignmentExpression());
+    jslMatch(':');
+    jsvUnLock(jspeAssignmentExpression());
+    return lhs;
+  }
+  bool first = jsvGetBoolAndUnLock(jsvSkipName(lhs));
+  jsvUnLock(lhs);
+  JsVar *result;
+  if (first) {
+    result = jspeAssignmentExpression();
+    jslMatch(':');
+    uint32_t old = jspeExecutionOff();
+    jsvUnLock(jspeAssignmentExpression());
+    jspRestoreExecuteAfterStretch(old);
+  } else {
+    uint32_t old = jspeExecutionOff();
+    jsvUnLock(jspeAssignmentExpression());
+    jspRestoreExecuteAfterStretch(old);
+    jslMatch(':');
+    result = jspeAssignmentExpression();
+  }
+  return result;
+}
+
+/* `+=` may append in place only to an ordinary string that this one name
+ * alone refers to and nobody else holds (an iterator, a for-of, the lexer). */
+static bool jspeiCanAppendInPlace(JsVar *lhs, JsVar *rhs) {
+  if (!jsvIsName(lhs) || jsvIsNameWithValue(lhs) || jsvIsArrayBufferName(lhs) || jsvIsNewChild(lhs)) return false;
+  JsVarRef ref = jsvGetFirstChild(lhs);
+  if (!ref) return false;
+  JsVar *str = _jsvGetAddressOf(ref);
+  return str != rhs && jsvIsBasicString(str) && jsvGetRefs(str) == 1 && jsvGetLocks(str) == 0;
+}
+
+static int jspeiCompoundOperator(int tk) {
+  switch (tk) {
+    case LEX_PLUSEQUAL: return '+';
+    case LEX_MINUSEQUAL: return '-';
+    case LEX_MULEQUAL: return '*';
+    case LEX_DIVEQUAL: return '/';
+    case LEX_MODEQUAL: return '%';
+    case LEX_LSHIFTEQUAL: return LEX_LSHIFT;
+    case LEX_RSHIFTEQUAL: return LEX_RSHIFT;
+    case LEX_RSHIFTUNSIGNEDEQUAL: return LEX_RSHIFTUNSIGNED;
+    case LEX_ANDEQUAL: return '&';
+    case LEX_OREQUAL: return '|';
+    case LEX_XOREQUAL: return '^';
+    default: return 0;
+  }
+}
+
+JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
+  int tk = lex->tk;
+  if (tk != '=' && !jspeiCompoundOperator(tk)) return lhs;
+  jslGetNextToken();
+  JsVar *rhs = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+  if (jspIsExecuting() && lhs) {
+    if (tk == '=') {
+      jsvReplaceWithOrAddToRoot(lhs, rhs);
+    } else if (tk == LEX_PLUSEQUAL && jspeiCanAppendInPlace(lhs, rhs)) {
+      JsVar *str = jsvLock(jsvGetFirstChild(lhs));
+      JsVar *text = jsvAsString(rhs);
+      if (text) jsvAppendStringVarComplete(str, text);
+      jsvUnLock2(text, str);
+    } else {
+      JsVar *res = jsvMathsOpSkipNames(lhs, rhs, jspeiCompoundOperator(tk));
+      jsvReplaceWith(lhs, res);
+      jsvUnLock(res);
+    }
+  }
+  jsvUnLock(rhs);
+  return lhs;
+}
+
+JsVar *jspeAssignmentExpression(void) { return jspeAssignmentExpressionWith(jspeConditionalExpression()); }
+
+JsVar *jspeExpression(void) {
+  while (!jspShouldntParse()) {
+    JsVar *a = jspeAssignmentExpression();
+    if (lex->tk != ',') return a;
+    jsvCheckReferenceError(a);
+    jsvUnLock(a);
+    jslGetNextToken();
+  }
+  return 0;
+}

@@ -1,0 +1,1216 @@
+/*
+ * The block pool (reservation, growth, free list, allocation, freeing, locks
+ * and references, the root, statistics, pool memory for libraries), native
+ * text regions, and names and objects: turning keys into names, reading and
+ * writing through names, child lists, member lookup, assignment, getters and
+ * setters, function parameters, copying and configuration objects.
+ *
+ * Invariants:
+ *  - The pool is one reserved virtual range; blocks 1..jsVarsSize are
+ *    committed read/write and never move. Growth commits more of the range.
+ *  - Every free block (type 0) is on the free list exactly once, except
+ *    between jsvSoftKill and jsvSoftInit, when the list is empty.
+ *  - Freeing is iterative: a block whose counts reach zero is queued on a
+ *    pending list threaded through its `refs` field (zero by definition for a
+ *    block being freed), and one drain loop releases what each block owned.
+ */
+#include "jsvar.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "jshardware.h"
+#include "jsinteractive.h"
+#include "jsparse.h"
+#include "jspin.h"
+
+JsVar *jsVarPoolBase;
+JsVar **jsVarBlocks;
+unsigned int jsVarsSize;
+JsVarRef jsVarFirstEmpty;
+bool touchedFreeList;
+MemBusyType isMemoryBusy;
+std::atomic<JsErrorFlags> jsErrorFlags;
+
+static size_t poolReservedBlocks; /* blocks the reserved range can hold */
+static size_t poolCommittedBytes; /* bytes from jsVarPoolBase that are read/write */
+static unsigned int poolLimit;    /* jsvSetMaxVarsUsed limit, 0 for none */
+static JsVarRef freePending;      /* blocks waiting to be released, linked through refs */
+static bool freeDraining;
+
+/* ------------------------------------------------------------- the pool */
+
+static size_t poolPageSize(void) {
+  static size_t pageSize;
+  if (!pageSize) pageSize = (size_t)sysconf(_SC_PAGESIZE);
+  return pageSize;
+}
+
+/* Makes blocks 1..blocks usable. False if the range or the host refuses. */
+static bool poolCommit(size_t blocks) {
+  if (blocks > poolReservedBlocks) return false;
+  size_t need = blocks * sizeof(JsVar);
+  if (need <= poolCommittedBytes) return true;
+  size_t page = poolPageSize();
+  size_t newBytes = (need + page - 1) / page * page;
+  if (mprotect((char *)jsVarPoolBase + poolCommittedBytes, newBytes - poolCommittedBytes, PROT_READ | PROT_WRITE))
+    return false;
+  poolCommittedBytes = newBytes;
+  return true;
+}
+
+/* Clears blocks from..to and links them in ascending order, the last one to `tail`. */
+static void poolLinkFreeRange(JsVarRef from, JsVarRef to, JsVarRef tail) {
+  for (JsVarRef r = from; r <= to; r++) {
+    JsVar *v = _jsvGetAddressOf(r);
+    memset(v, 0, sizeof(JsVar));
+    v->varData.ref.nextSibling = r < to ? r + 1 : tail;
+  }
+}
+
+static void poolFillBlockTable(unsigned int fromBlocks, unsigned int toBlocks) {
+  for (unsigned int k = fromBlocks / JSVAR_BLOCK_TABLE_SIZE; k < toBlocks / JSVAR_BLOCK_TABLE_SIZE; k++)
+    jsVarBlocks[k] = jsVarPoolBase + (size_t)k * JSVAR_BLOCK_TABLE_SIZE;
+}
+
+/* The block after v in a pool walk: flat-string data blocks are stepped over. */
+static inline JsVarRef poolNextRef(JsVarRef ref, const JsVar *v) {
+  return jsvIsFlatString(v) ? ref + 1 + (JsVarRef)jsvGetFlatStringBlocks(v) : ref + 1;
+}
+
+static JsVarRef poolHighestUsedBlock(void) {
+  JsVarRef highest = 0;
+  for (JsVarRef ref = 1; ref <= jsVarsSize;) {
+    JsVar *v = _jsvGetAddressOf(ref);
+    JsVarRef next = poolNextRef(ref, v);
+    if (jsvGetType(v) != JSV_UNUSED) highest = next - 1;
+    ref = next;
+  }
+  return highest;
+}
+
+static void poolApplyLimit(void) {
+  unsigned int size = poolLimit;
+  JsVarRef highest = poolHighestUsedBlock();
+  if (size < highest) size = highest;
+  if (size >= jsVarsSize) return;
+  jsVarsSize = size;
+  jsvCreateEmptyVarList();
+}
+
+void jsvInit(unsigned int size) {
+  NOT_USED(size);
+  if (jsVarPoolBase) jsvKill();
+  for (size_t blocks = JSVAR_POOL_MAX_BLOCKS; blocks >= JSVAR_BLOCK_TABLE_SIZE; blocks /= 2) {
+    void *base = mmap(0, blocks * sizeof(JsVar), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base != MAP_FAILED) {
+      jsVarPoolBase = (JsVar *)base;
+      poolReservedBlocks = blocks;
+      break;
+    }
+  }
+  jsAssert(jsVarPoolBase);
+  poolCommittedBytes = 0;
+  jsAssert(poolCommit(JSVAR_BLOCK_TABLE_SIZE));
+  jsVarBlocks = (JsVar **)calloc(poolReservedBlocks / JSVAR_BLOCK_TABLE_SIZE, sizeof(JsVar *));
+  jsAssert(jsVarBlocks);
+  jsVarsSize = JSVAR_BLOCK_TABLE_SIZE;
+  poolFillBlockTable(0, jsVarsSize);
+  poolLinkFreeRange(1, jsVarsSize, 0);
+  jsVarFirstEmpty = 1;
+  freePending = 0;
+  freeDraining = false;
+  isMemoryBusy = MEM_NOT_BUSY;
+  jsvCreateEmptyVarList();
+  if (poolLimit) poolApplyLimit();
+}
+
+void jsvKill(void) {
+  if (jsVarPoolBase) munmap(jsVarPoolBase, poolReservedBlocks * sizeof(JsVar));
+  free(jsVarBlocks);
+  jsVarBlocks = 0;
+  jsVarPoolBase = 0;
+  poolReservedBlocks = 0;
+  poolCommittedBytes = 0;
+  jsVarsSize = 0;
+  jsVarFirstEmpty = 0;
+  freePending = 0;
+  freeDraining = false;
+}
+
+void jsvClearEmptyVarList(void) {
+  isMemoryBusy = MEMBUSY_SYSTEM;
+  jsVarFirstEmpty = 0;
+  for (JsVarRef ref = 1; ref <= jsVarsSize;) {
+    JsVar *v = _jsvGetAddressOf(ref);
+    JsVarRef next = poolNextRef(ref, v);
+    if (jsvGetType(v) == JSV_UNUSED) memset(v, 0, sizeof(JsVar));
+    ref = next;
+  }
+  touchedFreeList = true;
+  isMemoryBusy = MEM_NOT_BUSY;
+}
+
+void jsvSoftKill(void) { jsvClearEmptyVarList(); }
+
+void jsvCreateEmptyVarList(void) {
+  isMemoryBusy = MEMBUSY_SYSTEM;
+  jsVarFirstEmpty = 0;
+  JsVar *last = 0;
+  for (JsVarRef ref = 1; ref <= jsVarsSize;) {
+    JsVar *v = _jsvGetAddressOf(ref);
+    JsVarRef next = poolNextRef(ref, v);
+    if (jsvGetType(v) == JSV_UNUSED) {
+      if (last) last->varData.ref.nextSibling = ref;
+      else jsVarFirstEmpty = ref;
+      last = v;
+    }
+    ref = next;
+  }
+  if (last) last->varData.ref.nextSibling = 0;
+  touchedFreeList = true;
+  isMemoryBusy = MEM_NOT_BUSY;
+}
+
+void jsvSoftInit(void) { jsvCreateEmptyVarList(); }
+
+void jsvSetMemoryTotal(unsigned int newSize) {
+  if (newSize <= jsVarsSize || poolLimit || !jsVarPoolBase) return;
+  size_t size = ((size_t)newSize + JSVAR_BLOCK_TABLE_SIZE - 1) / JSVAR_BLOCK_TABLE_SIZE * JSVAR_BLOCK_TABLE_SIZE;
+  if (size > poolReservedBlocks) size = poolReservedBlocks;
+  if (size <= jsVarsSize) return;
+  isMemoryBusy = MEMBUSY_SYSTEM;
+  if (poolCommit(size)) {
+    unsigned int oldSize = jsVarsSize;
+    jsVarsSize = (unsigned int)size;
+    poolFillBlockTable(oldSize, jsVarsSize);
+    /* The new blocks are normally the whole free list; keep any old entries behind them. */
+    poolLinkFreeRange(oldSize + 1, jsVarsSize, jsVarFirstEmpty);
+    jsVarFirstEmpty = oldSize + 1;
+    touchedFreeList = true;
+  }
+  isMemoryBusy = MEM_NOT_BUSY;
+}
+
+void jsvSetMaxVarsUsed(unsigned int size) {
+  poolLimit = size;
+  if (jsVarPoolBase && size) poolApplyLimit();
+}
+
+unsigned int jsvGetMemoryTotal(void) { return jsVarsSize; }
+
+unsigned int jsvGetMemoryUsage(void) {
+  unsigned int used = 0;
+  for (JsVarRef ref = 1; ref <= jsVarsSize;) {
+    JsVar *v = _jsvGetAddressOf(ref);
+    JsVarRef next = poolNextRef(ref, v);
+    if (jsvGetType(v) != JSV_UNUSED) used += next - ref;
+    ref = next;
+  }
+  return used;
+}
+
+bool jsvIsMemoryFull(void) { return jsVarFirstEmpty == 0; }
+
+bool jsvMoreFreeVariablesThan(unsigned int count) {
+  if (!count) return false;
+  unsigned int seen = 0;
+  for (JsVarRef r = jsVarFirstEmpty; r; r = _jsvGetAddressOf(r)->varData.ref.nextSibling)
+    if (++seen > count) return true;
+  return false;
+}
+
+/* --------------------------------------------------------- allocation */
+
+JsVar *jsvNewWithFlags(JsVarFlags flags) {
+  while (isMemoryBusy == MEM_NOT_BUSY) {
+    jshInterruptOff();
+    JsVarRef ref = jsVarFirstEmpty;
+    if (ref) {
+      JsVar *v = _jsvGetAddressOf(ref);
+      jsVarFirstEmpty = v->varData.ref.nextSibling;
+      touchedFreeList = true;
+      jshInterruptOn();
+      memset(v, 0, sizeof(JsVar));
+      v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
+      return v;
+    }
+    jshInterruptOn();
+    jsErrorFlags |= JSERR_LOW_MEMORY;
+    if (jshIsInInterrupt()) return 0;
+    if (jsvGarbageCollect() > 0) continue;
+    if (jsiFreeMoreMemory()) continue;
+    jsvSetMemoryTotal(jsVarsSize * 2);
+    if (!jsVarFirstEmpty) return 0;
+  }
+  jsErrorFlags |= JSERR_MEMORY_BUSY;
+  return 0;
+}
+
+JsVar *jsvNewFromInteger(JsVarInt value) {
+  JsVar *v = jsvNewWithFlags(JSV_INTEGER);
+  if (v) v->varData.integer = value;
+  return v;
+}
+
+JsVar *jsvNewFromBool(bool value) {
+  JsVar *v = jsvNewWithFlags(JSV_BOOLEAN);
+  if (v) v->varData.integer = value ? 1 : 0;
+  return v;
+}
+
+JsVar *jsvNewFromFloat(JsVarFloat value) {
+  JsVar *v = jsvNewWithFlags(JSV_FLOAT);
+  if (v) jsvSetFloatData(v, value);
+  return v;
+}
+
+JsVar *jsvNewFromLongInteger(long long value) {
+  if (value >= JSVARINT_MIN && value <= JSVARINT_MAX) return jsvNewFromInteger((JsVarInt)value);
+  return jsvNewFromFloat((JsVarFloat)value);
+}
+
+JsVar *jsvNewFromPin(int pin) {
+  JsVar *v = jsvNewWithFlags(JSV_PIN);
+  if (v) v->varData.integer = pin;
+  return v;
+}
+
+JsVar *jsvNewObject(void) { return jsvNewWithFlags(JSV_OBJECT); }
+JsVar *jsvNewEmptyArray(void) { return jsvNewWithFlags(JSV_ARRAY); }
+JsVar *jsvNewNull(void) { return jsvNewWithFlags(JSV_NULL); }
+
+JsVar *jsvNewNativeFunction(void (*ptr)(void), unsigned short argTypes) {
+  JsVar *v = jsvNewWithFlags(JSV_FUNCTION | JSV_NATIVE);
+  if (!v) return 0;
+  v->varData.native.ptr = jsnGetIdFromFunction(ptr);
+  v->varData.native.argTypes = argTypes;
+  return v;
+}
+
+void (*jsvGetNativeFunctionPtr(const JsVar *function))(void) {
+  return jsnGetFunctionFromId(function->varData.native.ptr);
+}
+
+void jsvSetInteger(JsVar *v, JsVarInt value) { v->varData.integer = value; }
+
+void jsvResetVariable(JsVar *v, JsVarFlags flags) {
+  memset(v, 0, sizeof(JsVar));
+  v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
+}
+
+JsVar *jsvFindOrCreateRoot(void) {
+  for (JsVarRef ref = 1; ref <= jsVarsSize;) {
+    JsVar *v = _jsvGetAddressOf(ref);
+    if (jsvGetType(v) == JSV_ROOT) return jsvLockAgain(v);
+    ref = poolNextRef(ref, v);
+  }
+  JsVar *root = jsvNewWithFlags(JSV_ROOT);
+  if (root) root->varData.ref.refs = 1;
+  return root;
+}
+
+/* ------------------------------------------------ native text regions */
+
+extern "C" char __executable_start[], _end[];
+
+#define NATIVE_REGION_COUNT 16
+#define NATIVE_REGION_SHIFT 28
+#define NATIVE_REGION_OFFSET_MASK ((1u << NATIVE_REGION_SHIFT) - 1)
+
+typedef struct {
+  const char *base;
+  size_t size;
+} NativeRegion;
+
+static NativeRegion nativeRegions[NATIVE_REGION_COUNT];
+
+int jsvNativeRegionRegister(const char *base, size_t size) {
+  if (!base || size > NATIVE_REGION_OFFSET_MASK) return 0;
+  int freeSlot = 0;
+  for (int i = 1; i < NATIVE_REGION_COUNT; i++) {
+    if (nativeRegions[i].base == base) {
+      if (size > nativeRegions[i].size) nativeRegions[i].size = size;
+      return i;
+    }
+    if (!nativeRegions[i].base && !freeSlot) freeSlot = i;
+  }
+  if (freeSlot) nativeRegions[freeSlot] = {base, size};
+  return freeSlot;
+}
+
+void jsvNativeRegionUnregister(const char *base) {
+  for (int i = 1; i < NATIVE_REGION_COUNT; i++)
+    if (nativeRegions[i].base == base) nativeRegions[i] = {0, 0};
+}
+
+static bool nativeHandleFromPtr(const char *ptr, size_t len, uint32_t *handle) {
+  uintptr_t p = (uintptr_t)ptr;
+  for (uint32_t i = 1; i < NATIVE_REGION_COUNT; i++) {
+    uintptr_t base = (uintptr_t)nativeRegions[i].base;
+    if (base && p >= base && p - base <= nativeRegions[i].size && len <= nativeRegions[i].size - (p - base)) {
+      *handle = (i << NATIVE_REGION_SHIFT) | (uint32_t)(p - base);
+      return true;
+    }
+  }
+  uintptr_t start = (uintptr_t)__executable_start, end = (uintptr_t)_end;
+  if (p >= start && p <= end && len <= end - p && p - start <= NATIVE_REGION_OFFSET_MASK) {
+    *handle = (uint32_t)(p - start);
+    return true;
+  }
+  return false;
+}
+
+char *jsvGetNativeStringPtr(const JsVar *v) {
+  uint32_t handle = v->varData.nativeStr.ptr;
+  uint32_t region = handle >> NATIVE_REGION_SHIFT, offset = handle & NATIVE_REGION_OFFSET_MASK;
+  if (!region) return __executable_start + offset;
+  if (!nativeRegions[region].base || offset > nativeRegions[region].size) return 0;
+  return (char *)nativeRegions[region].base + offset;
+}
+
+JsVar *jsvNewNativeString(char *ptr, size_t len) {
+  uint32_t handle;
+  if (!nativeHandleFromPtr(ptr, len & 0xFFFF, &handle)) return jsvNewStringOfLength((unsigned int)len, ptr);
+  JsVar *v = jsvNewWithFlags(JSV_NATIVE_STRING);
+  if (!v) return 0;
+  v->varData.nativeStr.ptr = handle;
+  v->varData.nativeStr.len = (uint32_t)(len & 0xFFFF);
+  return v;
+}
+
+/* ------------------------------------------------- pool memory for libraries */
+
+void *jsvMalloc(size_t size) {
+  if (size > 0x7FFFFFFF) return 0;
+  if (!size) size = 1;
+  JsVar *flat = _jsvNewFlatStringOfLength((unsigned int)size, true);
+  if (!flat) {
+    jsErrorFlags |= JSERR_LOW_MEMORY;
+    while (jsiFreeMoreMemory()) {}
+    if (isMemoryBusy == MEM_NOT_BUSY) jsvGarbageCollect();
+    flat = _jsvNewFlatStringOfLength((unsigned int)size, true);
+  }
+  return flat ? jsvGetFlatStringPointer(flat) : 0;
+}
+
+void jsvFree(void *ptr) {
+  if (ptr) jsvUnLock(jsvGetFlatStringFromPointer((char *)ptr));
+}
+
+/* ---------------------------------------------------------- locks and freeing */
+
+void jsvLockOverflow(JsVar *v) {
+  NOT_USED(v);
+  jsAssertFail(__FILE__, __LINE__, "lock count overflow");
+}
+
+void jsvUnLockMany(unsigned int count, JsVar **vars) {
+  while (count) jsvUnLock(vars[--count]);
+}
+
+JsVarRef jsvRefRef(JsVarRef ref) {
+  JsVar *v = jsvLock(ref);
+  jsvRef(v);
+  jsvUnLock(v);
+  return ref;
+}
+
+JsVarRef jsvUnRefRef(JsVarRef ref) {
+  JsVar *v = jsvLock(ref);
+  jsvUnRef(v);
+  jsvUnLock(v);
+  return 0;
+}
+
+void jsvUnLockFreeIfNeeded(JsVar *v) {
+  if (v->varData.ref.refs == 0 && !jsvIsStringExt(v) && jsvGetType(v) != JSV_UNUSED) jsvFreePtr(v);
+}
+
+static void jsvFreePtrInternal(JsVar *v) {
+  v->flags = 0;
+  jshInterruptOff();
+  v->varData.ref.nextSibling = jsVarFirstEmpty;
+  jsVarFirstEmpty = jsvGetRef(v);
+  touchedFreeList = true;
+  jshInterruptOn();
+}
+
+/* Releases everything v owns (queueing blocks that become free), then v itself. */
+static void jsvFreeOne(JsVar *v) {
+  if (jsvHasSingleChild(v) && v->varData.ref.firstChild) {
+    JsVar *child = jsvLock(v->varData.ref.firstChild);
+    jsvUnRef(child);
+    jsvUnLock(child);
+  }
+  if (jsvIsFlatString(v)) {
+    JsVarRef ref = jsvGetRef(v);
+    for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreePtrInternal(_jsvGetAddressOf(ref + i));
+  } else if (jsvHasCharacterData(v)) {
+    JsVarRef ext = v->varData.ref.lastChild;
+    while (ext) {
+      JsVar *e = _jsvGetAddressOf(ext);
+      ext = e->varData.ref.lastChild;
+      jsvFreePtrInternal(e);
+    }
+  }
+  if (jsvHasChildren(v)) {
+    JsVarRef childRef = v->varData.ref.firstChild;
+    while (childRef) {
+      JsVar *child = jsvLock(childRef);
+      childRef = child->varData.ref.nextSibling;
+      child->varData.ref.nextSibling = 0;
+      child->varData.ref.prevSibling = 0;
+      jsvUnRef(child);
+      jsvUnLock(child);
+    }
+  } else if (jsvIsName(v) && v->varData.ref.nextSibling) {
+    JsVarRef next = v->varData.ref.nextSibling, prev = v->varData.ref.prevSibling;
+    jsvUnRefRef(next);
+    if (prev) jsvUnRefRef(prev);
+  }
+  jsvFreePtrInternal(v);
+}
+
+void jsvFreePtr(JsVar *var) {
+  var->varData.ref.refs = freePending;
+  freePending = jsvGetRef(var);
+  if (freeDraining) return;
+  freeDraining = true;
+  while (freePending) {
+    JsVar *v = _jsvGetAddressOf(freePending);
+    freePending = v->varData.ref.refs;
+    v->varData.ref.refs = 0;
+    jsvFreeOne(v);
+  }
+  freeDraining = false;
+}
+
+/* ---------------------------------------------------- turning keys into names */
+
+/* First character of a string-like block is the hidden-member marker. */
+static bool jsvIsHiddenKey(JsVar *v) {
+  if (!jsvIsString(v)) return false;
+  if (jsvGetType(v) >= _JSV_STRING_START && jsvGetType(v) <= JSV_STRING_MAX)
+    return jsvGetCharactersInVar(v) > 0 && v->varData.str[0] == (char)0xFF;
+  return jsvGetCharInString(v, 0) == (char)0xFF;
+}
+
+static inline void jsvSetType(JsVar *v, unsigned int type) { v->flags = (v->flags & ~JSV_VARTYPEMASK) | type; }
+
+/* Builds a new extension chain holding str's characters from `from` on.
+ * Returns the first block, locked, or null (for nothing, or no memory). */
+static JsVar *jsvNewExtensionChainFrom(JsVar *str, size_t from) {
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, str, from);
+  JsVar *first = 0, *last = 0;
+  while (jsvStringIteratorHasChar(&it)) {
+    JsVar *ext = jsvNewWithFlags(JSV_STRING_EXT_0);
+    if (!ext) break;
+    size_t n = 0;
+    while (n < JSVAR_DATA_STRING_MAX_LEN && jsvStringIteratorHasChar(&it)) {
+      ext->varData.str[n++] = jsvStringIteratorGetChar(&it);
+      jsvStringIteratorNext(&it);
+    }
+    jsvSetCharactersInVar(ext, n);
+    if (last) {
+      last->varData.ref.lastChild = jsvGetRef(ext);
+      if (last != first) jsvUnLock(last);
+    } else first = ext;
+    last = ext;
+  }
+  if (last && last != first) jsvUnLock(last);
+  jsvStringIteratorFree(&it);
+  return first;
+}
+
+static void jsvFreeCharacterStorage(JsVar *v) {
+  if (jsvIsFlatString(v)) {
+    JsVarRef ref = jsvGetRef(v);
+    for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreePtrInternal(_jsvGetAddressOf(ref + i));
+    return;
+  }
+  if (jsvIsNativeString(v)) return;
+  JsVarRef ext = v->varData.ref.lastChild;
+  while (ext) {
+    JsVar *e = _jsvGetAddressOf(ext);
+    ext = e->varData.ref.lastChild;
+    jsvFreePtrInternal(e);
+  }
+  v->varData.ref.lastChild = 0;
+}
+
+JsVar *jsvMakeIntoVariableName(JsVar *var, JsVar *valueOrZero) {
+  if (!var) return 0;
+  unsigned int t = jsvGetType(var);
+  if (t == JSV_INTEGER || (t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL)) {
+    memset(var->varData.ref.pad + sizeof(JsVarInt), 0, offsetof(JsVarDataRef, refs) - sizeof(JsVarInt));
+    if (valueOrZero && jsvIsSimpleInt(valueOrZero)) {
+      jsvSetType(var, JSV_NAME_INT_INT);
+      var->varData.ref.firstChild = (JsVarRef)valueOrZero->varData.integer;
+    } else if (valueOrZero && jsvGetType(valueOrZero) == JSV_BOOLEAN) {
+      jsvSetType(var, JSV_NAME_INT_BOOL);
+      var->varData.ref.firstChild = valueOrZero->varData.integer ? 1 : 0;
+    } else {
+      jsvSetType(var, JSV_NAME_INT);
+      if (valueOrZero) var->varData.ref.firstChild = jsvGetRef(jsvRef(valueOrZero));
+    }
+    return var;
+  }
+  if (!jsvIsString(var)) return var;
+
+  size_t firstChars = jsvGetCharactersInVar(var);
+  bool elsewhere = jsvIsFlatString(var) || jsvIsNativeString(var);
+  char head[JSVAR_DATA_STRING_NAME_LEN + 1] = {0, 0, 0, 0, 0};
+  size_t headChars = 0;
+  if (firstChars > JSVAR_DATA_STRING_NAME_LEN || elsewhere) {
+    headChars = jsvGetStringChars(var, 0, head, JSVAR_DATA_STRING_NAME_LEN);
+    JsVar *chain = jsvNewExtensionChainFrom(var, JSVAR_DATA_STRING_NAME_LEN);
+    jsvFreeCharacterStorage(var);
+    var->varData.ref.lastChild = jsvGetRef(chain);
+    jsvUnLock(chain);
+  } else {
+    headChars = firstChars;
+    memcpy(head, var->varData.str, headChars);
+  }
+  memcpy(var->varData.ref.pad, head, JSVAR_DATA_STRING_NAME_LEN);
+  memset(&var->varData.ref.nextSibling, 0, offsetof(JsVarDataRef, refs) - offsetof(JsVarDataRef, nextSibling));
+  if (valueOrZero && jsvIsSimpleInt(valueOrZero)) {
+    jsvSetType(var, JSV_NAME_STRING_INT_0 + (unsigned int)headChars);
+    var->varData.ref.firstChild = (JsVarRef)valueOrZero->varData.integer;
+  } else {
+    jsvSetType(var, JSV_NAME_STRING_0 + (unsigned int)headChars);
+    if (valueOrZero) var->varData.ref.firstChild = jsvGetRef(jsvRef(valueOrZero));
+  }
+  return var;
+}
+
+void jsvMakeFunctionParameter(JsVar *v) {
+  if (!jsvIsName(v)) jsvMakeIntoVariableName(v, 0);
+  v->flags |= JSV_NATIVE;
+}
+
+JsVar *jsvAsName(JsVar *var) {
+  if (!var) return 0;
+  if (jsvGetRefs(var) == 0) {
+    if (!jsvIsName(var)) jsvMakeIntoVariableName(var, 0);
+    return jsvLockAgain(var);
+  }
+  return jsvMakeIntoVariableName(jsvCopy(var, false), 0);
+}
+
+JsVar *jsvCreateNewChild(JsVar *parent, JsVar *index, JsVar *child) {
+  JsVar *newChild = jsvAsName(index);
+  if (!newChild) return 0;
+  if (child) jsvSetValueOfName(newChild, child);
+  JsVarRef parentRef = jsvGetRef(parent);
+  newChild->varData.ref.nextSibling = parentRef;
+  newChild->varData.ref.prevSibling = parentRef;
+  parent->varData.ref.refs += 2;
+  return newChild;
+}
+
+/* ------------------------------------------------ reading and writing names */
+
+JsVar *jsvGetValueOfName(JsVar *name) {
+  if (!name) return 0;
+  if (jsvIsArrayBufferName(name)) return jsvArrayBufferGetFromName(name);
+  if (jsvIsNameInt(name)) return jsvNewFromInteger((JsVarInt)name->varData.ref.firstChild);
+  if (jsvIsNameIntBool(name)) return jsvNewFromBool(name->varData.ref.firstChild != 0);
+  if (jsvIsName(name)) return jsvLockSafe(name->varData.ref.firstChild);
+  return 0;
+}
+
+JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
+  if (!name) return 0;
+  if (jsvIsArrayBufferName(name)) {
+    JsVar *ab = jsvLockSafe(name->varData.ref.firstChild);
+    if (ab) jsvArrayBufferSet(ab, (size_t)name->varData.integer, src);
+    jsvUnLock(ab);
+    return name;
+  }
+  if (!jsvIsName(name)) return name;
+  unsigned int t = jsvGetType(name);
+  if (jsvIsNameWithValue(name)) {
+    jsvSetType(name, t <= JSV_NAME_INT_BOOL ? JSV_NAME_INT : JSV_NAME_STRING_0 + (t - JSV_NAME_STRING_INT_0));
+  } else if (name->varData.ref.firstChild) {
+    jsvUnRefRef(name->varData.ref.firstChild);
+  }
+  name->varData.ref.firstChild = 0;
+  if (!src) return name;
+  bool stringKey = jsvIsBasicName(name);
+  if (jsvIsSimpleInt(src)) {
+    jsvSetType(name, stringKey ? JSV_NAME_STRING_INT_0 + (jsvGetType(name) - JSV_NAME_STRING_0) : JSV_NAME_INT_INT);
+    name->varData.ref.firstChild = (JsVarRef)src->varData.integer;
+  } else if (!stringKey && jsvGetType(src) == JSV_BOOLEAN) {
+    jsvSetType(name, JSV_NAME_INT_BOOL);
+    name->varData.ref.firstChild = src->varData.integer ? 1 : 0;
+  } else {
+    name->varData.ref.firstChild = jsvGetRef(jsvRef(src));
+  }
+  return name;
+}
+
+JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent) {
+  if (!a) return 0;
+  if (jsvIsArrayBufferName(a) || jsvIsNameWithValue(a)) return jsvGetValueOfName(a);
+  JsVar *pa = jsvLockAgain(a);
+  while (jsvIsName(pa)) {
+    if (jsvIsArrayBufferName(pa) || jsvIsNameWithValue(pa)) {
+      JsVar *v = jsvGetValueOfName(pa);
+      jsvUnLock(pa);
+      return v;
+    }
+    JsVarRef n = pa->varData.ref.firstChild;
+    if (!n) {
+      if (pa == a) jsvCheckReferenceError(pa);
+      jsvUnLock(pa);
+      return 0;
+    }
+    JsVar *v = jsvLock(n);
+    jsvUnLock(pa);
+    pa = v;
+    if (!repeat) break;
+  }
+  if (jsvIsGetterOrSetter(pa)) {
+    JsVar *owner = jsvIsNewChild(a) ? jsvLock(a->varData.ref.nextSibling) : 0;
+    JsVar *v = jsvExecuteGetter(owner ? owner : parent, pa);
+    jsvUnLock2(owner, pa);
+    pa = v;
+  }
+  return pa;
+}
+
+JsVar *jsvSkipName(JsVar *a) { return jsvSkipNameWithParent(a, true, 0); }
+JsVar *jsvSkipOneName(JsVar *a) { return jsvSkipNameWithParent(a, false, 0); }
+
+JsVar *jsvSkipNameAndUnLock(JsVar *a) {
+  JsVar *b = jsvSkipName(a);
+  jsvUnLock(a);
+  return b;
+}
+
+JsVar *jsvSkipOneNameAndUnLock(JsVar *a) {
+  JsVar *b = jsvSkipOneName(a);
+  jsvUnLock(a);
+  return b;
+}
+
+JsVar *jsvSkipToLastName(JsVar *a) {
+  if (!a) return 0;
+  a = jsvLockAgain(a);
+  while (jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && a->varData.ref.firstChild) {
+    JsVar *child = jsvLock(a->varData.ref.firstChild);
+    if (!jsvIsName(child)) {
+      jsvUnLock(child);
+      break;
+    }
+    jsvUnLock(a);
+    a = child;
+  }
+  return a;
+}
+
+/* Names that reference their value (and so can be without one). */
+static inline bool jsvIsReferencingName(const JsVar *a) {
+  return jsvIsName(a) && !jsvIsNameWithValue(a);
+}
+
+bool jsvIsVariableDefined(JsVar *a) {
+  return !jsvIsReferencingName(a) || a->varData.ref.firstChild != 0;
+}
+
+void jsvCheckReferenceError(JsVar *a) {
+  if (jsvIsReferencingName(a) && !jsvIsArrayBufferName(a) && jsvGetRefs(a) == 0 && !jsvIsNewChild(a) &&
+      !a->varData.ref.firstChild)
+    jsExceptionHere(JSET_REFERENCEERROR, "%q is not defined", a);
+}
+
+/* ------------------------------------------------------------ child lists */
+
+static inline bool jsvIsIntegerName(const JsVar *v) { return jsvTypeIn(v, JSV_NAME_INT, JSV_NAME_INT_BOOL); }
+
+void jsvAddName(JsVar *parent, JsVar *namedChild) {
+  namedChild = jsvRef(namedChild);
+  JsVarRef childRef = jsvGetRef(namedChild);
+  if (jsvIsArray(parent) && jsvIsIntegerName(namedChild)) {
+    JsVarInt index = namedChild->varData.integer;
+    if (index >= parent->varData.integer) parent->varData.integer = index < JSVARINT_MAX ? index + 1 : JSVARINT_MAX;
+    JsVarRef cur = parent->varData.ref.lastChild;
+    while (cur) {
+      JsVar *c = _jsvGetAddressOf(cur);
+      if (jsvIsIntegerName(c) && c->varData.integer <= index) break;
+      cur = c->varData.ref.prevSibling;
+    }
+    if (cur) {
+      JsVar *after = _jsvGetAddressOf(cur);
+      JsVarRef next = after->varData.ref.nextSibling;
+      namedChild->varData.ref.prevSibling = cur;
+      namedChild->varData.ref.nextSibling = next;
+      if (next) _jsvGetAddressOf(next)->varData.ref.prevSibling = childRef;
+      else parent->varData.ref.lastChild = childRef;
+      after->varData.ref.nextSibling = childRef;
+    } else {
+      JsVarRef first = parent->varData.ref.firstChild;
+      namedChild->varData.ref.prevSibling = 0;
+      namedChild->varData.ref.nextSibling = first;
+      if (first) _jsvGetAddressOf(first)->varData.ref.prevSibling = childRef;
+      else parent->varData.ref.lastChild = childRef;
+      parent->varData.ref.firstChild = childRef;
+    }
+    return;
+  }
+  JsVarRef last = parent->varData.ref.lastChild;
+  namedChild->varData.ref.prevSibling = last;
+  namedChild->varData.ref.nextSibling = 0;
+  if (last) _jsvGetAddressOf(last)->varData.ref.nextSibling = childRef;
+  else parent->varData.ref.firstChild = childRef;
+  parent->varData.ref.lastChild = childRef;
+}
+
+JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name) {
+  JsVar *namedChild = jsvMakeIntoVariableName(jsvNewFromString(name), value);
+  if (namedChild) jsvAddName(parent, namedChild);
+  return namedChild;
+}
+
+JsVar *jsvSetNamedChild(JsVar *parent, JsVar *value, const char *name) {
+  JsVar *namedChild = jsvFindChildFromString(parent, name, false);
+  if (namedChild) return jsvSetValueOfName(namedChild, value);
+  return jsvAddNamedChild(parent, value, name);
+}
+
+void jsvRemoveChild(JsVar *parent, JsVar *child) {
+  if (jsvIsNewChild(child)) return;
+  JsVarRef childRef = jsvGetRef(child);
+  JsVarRef next = child->varData.ref.nextSibling, prev = child->varData.ref.prevSibling;
+  bool wasChild = false;
+  if (parent->varData.ref.firstChild == childRef) {
+    parent->varData.ref.firstChild = next;
+    wasChild = true;
+  }
+  if (parent->varData.ref.lastChild == childRef) {
+    parent->varData.ref.lastChild = prev;
+    wasChild = true;
+    if (jsvIsArray(parent)) {
+      JsVarInt length = 0;
+      for (JsVarRef r = prev; r; r = _jsvGetAddressOf(r)->varData.ref.prevSibling) {
+        JsVar *p = _jsvGetAddressOf(r);
+        if (jsvIsIntegerName(p)) {
+          length = p->varData.integer < JSVARINT_MAX ? p->varData.integer + 1 : JSVARINT_MAX;
+          break;
+        }
+      }
+      parent->varData.integer = length;
+    }
+  }
+  if (prev) {
+    _jsvGetAddressOf(prev)->varData.ref.nextSibling = next;
+    wasChild = true;
+  }
+  if (next) {
+    _jsvGetAddressOf(next)->varData.ref.prevSibling = prev;
+    wasChild = true;
+  }
+  child->varData.ref.nextSibling = 0;
+  child->varData.ref.prevSibling = 0;
+  if (wasChild) jsvUnRef(child);
+}
+
+void jsvRemoveAllChildren(JsVar *parent) {
+  while (parent->varData.ref.firstChild) {
+    JsVar *child = jsvLock(parent->varData.ref.firstChild);
+    jsvRemoveChild(parent, child);
+    jsvUnLock(child);
+  }
+}
+
+bool jsvIsChild(JsVar *parent, JsVar *child) {
+  JsVarRef childRef = jsvGetRef(child);
+  for (JsVarRef r = parent->varData.ref.firstChild; r; r = _jsvGetAddressOf(r)->varData.ref.nextSibling)
+    if (r == childRef) return true;
+  return false;
+}
+
+int jsvGetChildren(const JsVar *v) {
+  int children = 0;
+  for (JsVarRef r = v->varData.ref.firstChild; r; r = _jsvGetAddressOf(r)->varData.ref.nextSibling) children++;
+  return children;
+}
+
+JsVar *jsvGetFirstName(JsVar *v) { return jsvLockSafe(v->varData.ref.firstChild); }
+
+/* ---------------------------------------------------------------- lookup */
+
+static inline bool jsvIsStringName(const JsVar *v) { return jsvTypeIn(v, JSV_NAME_STRING_INT_0, JSV_NAME_STRING_MAX); }
+
+JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
+  char head[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4 && name[i]; i++) head[i] = name[i];
+  uint32_t key;
+  memcpy(&key, head, sizeof(key));
+  for (JsVarRef r = parent->varData.ref.firstChild; r;) {
+    JsVar *child = _jsvGetAddressOf(r);
+    uint32_t word;
+    memcpy(&word, child->varData.str, sizeof(word));
+    if (word == key && jsvIsStringName(child) && jsvIsStringEqual(child, name)) return jsvLockAgain(child);
+    r = child->varData.ref.nextSibling;
+  }
+  if (!addIfNotFound) return 0;
+  JsVar *child = jsvMakeIntoVariableName(jsvNewFromString(name), 0);
+  if (child) jsvAddName(parent, child);
+  return child;
+}
+
+JsVar *jsvFindChildFromStringI(JsVar *parent, const char *name) {
+  for (JsVarRef r = parent->varData.ref.firstChild; r;) {
+    JsVar *child = _jsvGetAddressOf(r);
+    if (jsvIsStringName(child) && jsvIsStringEqualOrStartsWithOffset(child, name, false, 0, true))
+      return jsvLockAgain(child);
+    r = child->varData.ref.nextSibling;
+  }
+  return 0;
+}
+
+/* Whether a member name carries the key `key` (an integer or a string value or name). */
+static bool jsvIsKeyEqual(JsVar *name, JsVar *key) {
+  if (name == key) return true;
+  if (jsvIsSimpleInt(key) || jsvIsIntegerName(key))
+    return jsvIsIntegerName(name) && name->varData.integer == key->varData.integer;
+  if (jsvIsString(key))
+    return jsvIsStringName(name) && jsvCompareString(name, key, 0, 0, false) == 0;
+  return jsvIsBasicVarEqual(name, key);
+}
+
+JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound) {
+  for (JsVarRef r = parent->varData.ref.firstChild; r;) {
+    JsVar *child = _jsvGetAddressOf(r);
+    if (jsvIsKeyEqual(child, childName)) return jsvLockAgain(child);
+    r = child->varData.ref.nextSibling;
+  }
+  if (!addIfNotFound) return 0;
+  JsVar *child = jsvAsName(childName);
+  if (child) jsvAddName(parent, child);
+  return child;
+}
+
+JsVar *jsvObjectGetChild(JsVar *obj, const char *name, JsVarFlags createChild) {
+  if (!obj || !jsvHasChildren(obj)) return 0;
+  JsVar *childName = jsvFindChildFromString(obj, name, createChild != 0);
+  JsVar *child = jsvSkipName(childName);
+  if (!child && createChild && childName) {
+    child = jsvNewWithFlags(createChild);
+    jsvSetValueOfName(childName, child);
+  }
+  jsvUnLock(childName);
+  return child;
+}
+
+JsVar *jsvObjectGetChildI(JsVar *obj, const char *name) {
+  if (!obj || !jsvHasChildren(obj)) return 0;
+  return jsvSkipNameAndUnLock(jsvFindChildFromStringI(obj, name));
+}
+
+JsVar *jsvObjectSetChild(JsVar *obj, const char *name, JsVar *child) {
+  if (!jsvHasChildren(obj)) return 0;
+  JsVar *childName = jsvFindChildFromString(obj, name, true);
+  if (!childName) return 0;
+  jsvSetValueOfName(childName, child);
+  jsvUnLock(childName);
+  return child;
+}
+
+void jsvObjectSetChildAndUnLock(JsVar *obj, const char *name, JsVar *child) {
+  jsvObjectSetChild(obj, name, child);
+  jsvUnLock(child);
+}
+
+JsVar *jsvObjectSetChildVar(JsVar *obj, JsVar *name, JsVar *child) {
+  if (!jsvHasChildren(obj) || !name) return 0;
+  JsVar *childName = jsvFindChildFromVar(obj, name, true);
+  if (!childName) return 0;
+  jsvSetValueOfName(childName, child);
+  jsvUnLock(childName);
+  return child;
+}
+
+void jsvObjectRemoveChild(JsVar *obj, const char *name) {
+  if (!jsvHasChildren(obj)) return;
+  JsVar *childName = jsvFindChildFromString(obj, name, false);
+  if (!childName) return;
+  jsvRemoveChild(obj, childName);
+  jsvUnLock(childName);
+}
+
+JsVar *jsvObjectSetOrRemoveChild(JsVar *obj, const char *name, JsVar *child) {
+  if (child) jsvObjectSetChild(obj, name, child);
+  else jsvObjectRemoveChild(obj, name);
+  return child;
+}
+
+void jsvObjectAppendAll(JsVar *target, JsVar *source) {
+  if (!jsvHasChildren(target) || !jsvHasChildren(source)) return;
+  JsVar *key = jsvLockSafe(source->varData.ref.firstChild);
+  while (key) {
+    if (!jsvIsInternalObjectKey(key)) {
+      JsVar *value = jsvSkipName(key);
+      jsvObjectSetChildVar(target, key, value);
+      jsvUnLock(value);
+    }
+    JsVar *next = jsvLockSafe(key->varData.ref.nextSibling);
+    jsvUnLock(key);
+    key = next;
+  }
+}
+
+/* ------------------------------------------------------------ assignment */
+
+/* The key text of a name, for messages. */
+static void jsvGetNameText(JsVar *name, char *buf, size_t len) {
+  if (jsvIsString(name)) {
+    size_t n = jsvGetStringChars(name, 0, buf, len - 1);
+    buf[n] = 0;
+  } else {
+    itostr(name->varData.integer, buf, 10);
+  }
+}
+
+void jsvReplaceWith(JsVar *dst, JsVar *src) {
+  if (jsvIsArrayBufferName(dst)) {
+    jsvSetValueOfName(dst, src);
+    return;
+  }
+  if (!jsvIsName(dst)) {
+    jsExceptionHere(JSET_ERROR, "Unable to assign value to non-reference %t", dst);
+    return;
+  }
+  if (!jsvIsNameWithValue(dst) && dst->varData.ref.firstChild) {
+    JsVar *value = jsvLock(dst->varData.ref.firstChild);
+    if (jsvIsGetterOrSetter(value)) {
+      JsVar *owner = jsvIsNewChild(dst) ? jsvLock(dst->varData.ref.nextSibling) : 0;
+      jsvExecuteSetter(owner, value, src);
+      jsvUnLock2(owner, value);
+      return;
+    }
+    jsvUnLock(value);
+  }
+  jsvSetValueOfName(dst, src);
+  if (!jsvIsNewChild(dst)) return;
+  JsVar *parent = jsvLock(dst->varData.ref.nextSibling);
+  if (jsvIsString(parent)) {
+    /* properties assigned to strings vanish */
+  } else if (jsvHasChildren(parent)) {
+    jsvUnRef(parent);
+    jsvUnRef(parent);
+    dst->varData.ref.nextSibling = 0;
+    dst->varData.ref.prevSibling = 0;
+    jsvAddName(parent, dst);
+  } else {
+    char nameText[64];
+    jsvGetNameText(dst, nameText, sizeof(nameText));
+    jsExceptionHere(JSET_ERROR, "Field or method \"%s\" does not already exist, and can't create it on %t", nameText,
+                    parent);
+  }
+  jsvUnLock(parent);
+}
+
+void jsvReplaceWithOrAddToRoot(JsVar *dst, JsVar *src) {
+  if (jsvIsName(dst) && !jsvIsArrayBufferName(dst) && jsvGetRefs(dst) == 0 && !jsvIsNewChild(dst) && execInfo.root)
+    jsvAddName(execInfo.root, dst);
+  jsvReplaceWith(dst, src);
+}
+
+/* --------------------------------------------------- getters and setters */
+
+void jsvAddGetterOrSetter(JsVar *obj, JsVar *varName, bool isGetter, JsVar *method) {
+  JsVar *name = jsvFindChildFromVar(obj, varName, true);
+  if (!name) return;
+  JsVar *getset = jsvIsNameWithValue(name) ? 0 : jsvLockSafe(name->varData.ref.firstChild);
+  if (!jsvIsGetterOrSetter(getset)) {
+    jsvUnLock(getset);
+    getset = jsvNewWithFlags(JSV_GET_SET);
+    if (getset) jsvSetValueOfName(name, getset);
+  }
+  if (getset) jsvObjectSetChild(getset, isGetter ? "get" : "set", method);
+  jsvUnLock2(getset, name);
+}
+
+JsVar *jsvExecuteGetter(JsVar *parent, JsVar *getset) {
+  if (!jsvIsGetterOrSetter(getset)) return 0;
+  JsVar *fn = jsvObjectGetChild(getset, "get", 0);
+  JsVar *result = jsvIsFunction(fn) ? jspExecuteFunction(fn, parent, 0, 0) : 0;
+  jsvUnLock(fn);
+  return result;
+}
+
+void jsvExecuteSetter(JsVar *parent, JsVar *getset, JsVar *value) {
+  if (!jsvIsGetterOrSetter(getset)) return;
+  JsVar *fn = jsvObjectGetChild(getset, "set", 0);
+  if (jsvIsFunction(fn)) jsvUnLock(jspExecuteFunction(fn, parent, 1, &value));
+  jsvUnLock(fn);
+}
+
+/* ------------------------------------------------------------- functions */
+
+void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value) {
+  JsVar *param = name ? jsvLockAgain(name) : jsvNewFromEmptyString();
+  if (!param) return;
+  jsvMakeFunctionParameter(param);
+  jsvSetValueOfName(param, value);
+  jsvAddName(fn, param);
+  jsvUnLock(param);
+}
+
+JsVar *jsvGetFunctionArgumentLength(JsVar *functionScope) {
+  JsVar *args = jsvNewEmptyArray();
+  if (!args) return 0;
+  JsVar *child = jsvLockSafe(functionScope->varData.ref.firstChild);
+  while (child) {
+    if (jsvIsFunctionParameter(child)) jsvArrayPushAndUnLock(args, jsvSkipName(child));
+    JsVar *next = jsvLockSafe(child->varData.ref.nextSibling);
+    jsvUnLock(child);
+    child = next;
+  }
+  return args;
+}
+
+bool jsvIsInternalFunctionKey(JsVar *v) { return jsvIsHiddenKey(v) || jsvIsFunctionParameter(v); }
+
+bool jsvIsInternalObjectKey(JsVar *v) {
+  return jsvIsHiddenKey(v) || jsvIsStringEqual(v, "__proto__") || jsvIsStringEqual(v, "constructor");
+}
+
+JsvIsInternalChecker jsvGetInternalFunctionCheckerFor(JsVar *v) {
+  if (jsvIsFunction(v)) return jsvIsInternalFunctionKey;
+  if (jsvIsObject(v)) return jsvIsInternalObjectKey;
+  return 0;
+}
+
+/* ---------------------------------------------------------------- copying */
+
+/* Appends copies of src's extension blocks to dst (which has none). */
+static void jsvCopyExtensions(JsVar *dst, const JsVar *src) {
+  JsVar *last = dst;
+  for (JsVarRef r = src->varData.ref.lastChild; r;) {
+    JsVar *ext = jsvNewWithFlags(_jsvGetAddressOf(r)->flags & JSV_VARIABLEINFOMASK);
+    if (!ext) break;
+    const JsVar *srcExt = _jsvGetAddressOf(r);
+    memcpy(ext->varData.str, srcExt->varData.str, JSVAR_DATA_STRING_MAX_LEN);
+    last->varData.ref.lastChild = jsvGetRef(ext);
+    if (last != dst) jsvUnLock(last);
+    last = ext;
+    r = srcExt->varData.ref.lastChild;
+  }
+  if (last != dst) jsvUnLock(last);
+}
+
+JsVar *jsvCopy(JsVar *src, bool copyChildren) {
+  if (!src) return 0;
+  if (jsvIsFlatString(src)) return jsvNewFromStringVar(src, 0, JSVAPPENDSTRINGVAR_MAXLENGTH);
+  JsVar *dst = jsvNewWithFlags(src->flags & JSV_VARIABLEINFOMASK);
+  if (!dst) return 0;
+  if (jsvIsBasicString(src) || jsvIsNativeString(src)) {
+    memcpy(dst->varData.str, src->varData.str, JSVAR_DATA_STRING_LEN);
+  } else if (jsvIsStringExt(src)) {
+    memcpy(dst->varData.str, src->varData.str, JSVAR_DATA_STRING_MAX_LEN);
+  } else if (jsvIsFloat(src)) {
+    memcpy(dst->varData.floating, src->varData.floating, sizeof(JsVarFloat));
+  } else if (jsvIsNativeFunction(src)) {
+    dst->varData.native = src->varData.native;
+  } else if (jsvIsArrayBuffer(src)) {
+    /* a copied view shares its backing store */
+    dst->varData.arraybuffer = src->varData.arraybuffer;
+    if (src->varData.ref.firstChild) dst->varData.ref.firstChild = jsvRefRef(src->varData.ref.firstChild);
+  } else {
+    memcpy(dst->varData.ref.pad, src->varData.ref.pad, sizeof(dst->varData.ref.pad));
+  }
+  if (copyChildren && jsvIsName(src)) {
+    if (jsvIsNameWithValue(src)) {
+      dst->varData.ref.firstChild = src->varData.ref.firstChild;
+    } else if (jsvIsArrayBufferName(src)) {
+      if (src->varData.ref.firstChild) dst->varData.ref.firstChild = jsvRefRef(src->varData.ref.firstChild);
+    } else if (src->varData.ref.firstChild) {
+      JsVar *value = jsvLock(src->varData.ref.firstChild);
+      JsVar *copied = jsvCopy(value, true);
+      jsvUnLock(value);
+      if (copied) dst->varData.ref.firstChild = jsvGetRef(jsvRef(copied));
+      jsvUnLock(copied);
+    }
+  }
+  if (jsvHasStringExt(src) && !jsvIsNativeString(src) && src->varData.ref.lastChild) jsvCopyExtensions(dst, src);
+  if (copyChildren && jsvHasChildren(src)) {
+    JsVar *child = jsvLockSafe(src->varData.ref.firstChild);
+    while (child) {
+      JsVar *copied = jsvCopyNameOnly(child, true, true);
+      if (copied) {
+        jsvAddName(dst, copied);
+        jsvUnLock(copied);
+      }
+      JsVar *next = jsvLockSafe(child->varData.ref.nextSibling);
+      jsvUnLock(child);
+      child = next;
+    }
+  }
+  return dst;
+}
+
+JsVar *jsvCopyNameOnly(JsVar *src, bool linkChildren, bool keepAsName) {
+  if (!src) return 0;
+  if (!keepAsName) {
+    if (jsvIsString(src)) return jsvNewFromStringVar(src, 0, JSVAPPENDSTRINGVAR_MAXLENGTH);
+    return jsvNewFromInteger(src->varData.integer);
+  }
+  JsVar *dst = jsvNewWithFlags(src->flags & JSV_VARIABLEINFOMASK);
+  if (!dst) return 0;
+  memcpy(dst->varData.ref.pad, src->varData.ref.pad, sizeof(dst->varData.ref.pad));
+  if (jsvHasStringExt(src) && src->varData.ref.lastChild) jsvCopyExtensions(dst, src);
+  if (linkChildren && jsvIsName(src)) {
+    if (jsvIsNameWithValue(src)) dst->varData.ref.firstChild = src->varData.ref.firstChild;
+    else if (src->varData.ref.firstChild) dst->varData.ref.firstChild = jsvRefRef(src->varData.ref.firstChild);
+  }
+  return dst;
+}
+
+/* -------------------------------------------------- configuration objects */
+
+bool jsvReadConfigObject(JsVar *object, jsvConfigObject *configs, int nConfigs) {
+  if (!object) return true;
+  if (!jsvIsObject(object)) {
+    jsExceptionHere(JSET_ERROR, "Expecting an Object, or undefined");
+    return false;
+  }
+  JsVar *key = jsvLockSafe(object->varData.ref.firstChild);
+  while (key) {
+    int found = -1;
+    for (int i = 0; i < nConfigs && found < 0; i++)
+      if (jsvIsStringEqual(key, configs[i].name)) found = i;
+    if (found < 0) {
+      jsExceptionHere(JSET_ERROR, "Unknown option %q", key);
+      jsvUnLock(key);
+      return false;
+    }
+    void *ptr = configs[found].ptr;
+    if (ptr) {
+      JsVar *value = jsvSkipName(key);
+      switch (configs[found].type) {
+      case JSV_ARRAY:
+      case JSV_OBJECT:
+      case JSV_FUNCTION:
+      case JSV_STRING_0:
+        *(JsVar **)ptr = value;
+        value = 0;
+        break;
+      case JSV_INTEGER: *(JsVarInt *)ptr = jsvGetInteger(value); break;
+      case JSV_FLOAT: *(JsVarFloat *)ptr = jsvGetFloat(value); break;
+      case JSV_BOOLEAN: *(bool *)ptr = jsvGetBool(value); break;
+      case JSV_PIN: *(Pin *)ptr = jshGetPinFromVar(value); break;
+      default: break;
+      }
+      jsvUnLock(value);
+    }
+    JsVar *next = jsvLockSafe(key->varData.ref.nextSibling);
+    jsvUnLock(key);
+    key = next;
+  }
+  return true;
+}

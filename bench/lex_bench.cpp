@@ -92,6 +92,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   jsvInit(0);
+  // room for the flat copy, the chained copy (~20 bytes a block) and the tokenised form
+  jsvSetMemoryTotal((unsigned int)(megabytes * 1e6 / 8) + 65536);
   jspInit();
   std::string text = generateSource((size_t)(megabytes * 1e6));
   JsVar *flat = newFlat(text);

@@ -194,24 +194,41 @@ static ALWAYS_INLINE void jslTokenAppendChar(JsLex *l, unsigned char ch) {
   if (l->tokenl < JSLEX_MAX_TOKEN_LENGTH - 1) l->token[l->tokenl++] = (char)ch;
 }
 
-// Appends to the token's value through an iterator kept at its end
+// Appends to the token's value through an iterator kept at its end, a chunk at a time
+#define JSL_VALUE_CHUNK 32
 typedef struct {
   JsvStringIterator it;
   bool open;
+  uint8_t used;
+  char buf[JSL_VALUE_CHUNK + 1];
 } JslValueWriter;
 
 static void jslValueWriterOpen(JslValueWriter *w, JsVar *str) {
   w->open = str != 0;
+  w->used = 0;
   if (w->open) {
     jsvStringIteratorNew(&w->it, str, 0);
     jsvStringIteratorGotoEnd(&w->it);
   }
 }
+static NO_INLINE void jslValueWriterFlush(JslValueWriter *w) {
+  w->buf[w->used] = 0;
+  if (w->open && memchr(w->buf, 0, w->used)) {
+    for (unsigned i = 0; i < w->used; i++) jsvStringIteratorAppend(&w->it, w->buf[i]);
+  } else if (w->open) {
+    jsvStringIteratorPrintfCallback(w->buf, &w->it);
+  }
+  w->used = 0;
+}
 static ALWAYS_INLINE void jslValueWriterAppend(JslValueWriter *w, unsigned char ch) {
-  if (w->open) jsvStringIteratorAppend(&w->it, (char)ch);
+  if (w->used == JSL_VALUE_CHUNK) jslValueWriterFlush(w);
+  w->buf[w->used++] = (char)ch;
 }
 static void jslValueWriterClose(JslValueWriter *w) {
-  if (w->open) jsvStringIteratorFree(&w->it);
+  if (w->open) {
+    if (w->used) jslValueWriterFlush(w);
+    jsvStringIteratorFree(&w->it);
+  }
   w->open = false;
 }
 
@@ -906,7 +923,8 @@ static ALWAYS_INLINE void jslTokenisedPut(JsvStringIterator *out, long *length, 
   if (out) jsvStringIteratorSetCharAndNext(out, (char)ch);
 }
 
-// Runs the temporary lexer over the stretch; writes into `out` when given, returns the length
+/* Runs the temporary lexer over the stretch; writes into `out` when given.
+ * Returns the length, -1 after a syntax error, -2 when lexing stopped early. */
 static long jslTokenise(JslCharPos *charFrom, size_t charTo, JsvStringIterator *out) {
   JsLex *l = lex;
   l->it = charFrom->it;
@@ -946,6 +964,8 @@ static long jslTokenise(JslCharPos *charFrom, size_t charTo, JsvStringIterator *
     prev.end = end;
     jslGetNextToken();
   }
+  // stopped short of the end (out of memory for a string, a NUL byte)
+  if (l->tk == LEX_EOF && jslGetTokenStartIndex() < charTo) return -2;
   return length;
 }
 
@@ -959,7 +979,10 @@ JsVar *jslNewTokenisedStringFromLexer(JslCharPos *charFrom, size_t charTo) {
 
   JsVar *var = 0;
   long length = jslTokenise(charFrom, charTo, 0);
-  if (length >= 0) {
+  if (length == -2) {
+    // what could not be tokenised is kept as written
+    var = jslNewStringFromLexer(charFrom, charTo);
+  } else if (length >= 0) {
     var = jsvNewStringOfLength((unsigned int)length, 0);
     if (var) {
       JsvStringIterator out;

@@ -375,7 +375,7 @@ JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
 
 /* The parent constructor for `super`, or NULL (after an error when there is
  * no class around). */
-static JsVar *jspeiGetSuperConstructor(void) {
+static JsVar *jspeiFindSuperConstructor(void) {
   JsVar *thisVar = execInfo.thisVar;
   JsVar *homeName = jspeiFindInScopes(JSPARSE_FUNCTION_CLASS_NAME);
   if (homeName) {
@@ -397,8 +397,14 @@ static JsVar *jspeiGetSuperConstructor(void) {
     jsvUnLock(proto);
     return parent;
   }
-  jsExceptionHere(JSET_SYNTAXERROR, "Calling 'super' outside of class");
   return 0;
+}
+
+/* Without a parent class there is nothing `super` could mean. */
+static JsVar *jspeiGetSuperConstructor(void) {
+  JsVar *parent = jspeiFindSuperConstructor();
+  if (!parent) jsExceptionHere(JSET_SYNTAXERROR, "Calling 'super' outside of class");
+  return parent;
 }
 
 /* `super`, `super(...)` and `super.name`: the value, and (through
@@ -413,8 +419,15 @@ static JsVar *jspeSuper(JsVar **parentResult) {
     if (parentClass) *parentResult = jsvLockAgain(thisVar);
     return parentClass;
   }
-  JsVar *proto = jsvIsFunction(parentClass) ? jsvObjectGetChild(parentClass, JSPARSE_PROTOTYPE_VAR, 0) : 0;
-  jsvUnLock(parentClass);
+  /* In a static method `this` is the class itself and `super.m` is the
+   * parent class's own member; elsewhere it is a member of its prototype. */
+  JsVar *proto;
+  if (jsvIsFunction(thisVar)) {
+    proto = parentClass;
+  } else {
+    proto = jsvIsFunction(parentClass) ? jsvObjectGetChild(parentClass, JSPARSE_PROTOTYPE_VAR, 0) : 0;
+    jsvUnLock(parentClass);
+  }
   if (lex->tk == '.' && proto) {
     jslGetNextToken();
     JsVar *child = 0;
@@ -663,13 +676,13 @@ static JsVar *jspeFactorNumber(void) {
     if (lex->tk == LEX_FLOAT) {
       v = jsvNewFromFloat(stringToFloat(text));
     } else {
-      size_t len = jslGetTokenLength();
-      bool decimal = text[0] != '0' || len == 1;
-      /* Past 18 digits a decimal literal no longer fits in 64 bits. */
-      if (decimal && len > 18)
-        v = jsvNewFromFloat(stringToFloat(text));
+      /* A literal past 64 bits keeps its value as a double instead of wrapping. */
+      JsVarFloat asFloat = 0;
+      long long asInt = stringToIntWithFlags(text, 0, 0, 0, 0, &asFloat);
+      if (asFloat > -9.2e18 && asFloat < 9.2e18)
+        v = jsvNewFromLongInteger(asInt);
       else
-        v = jsvNewFromLongInteger(stringToInt(text));
+        v = jsvNewFromFloat(asFloat);
     }
   }
   jslGetNextToken();
@@ -846,6 +859,7 @@ JsVar *jspeExpressionOrArrowFunction(void) {
 
 JsVar *jspePostfixExpression(void) {
   if (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
+    if (!jspCheckStackPosition()) return 0;
     int op = lex->tk;
     jslGetNextToken();
     JsVar *a = jspePostfixExpression();
@@ -878,6 +892,7 @@ JsVar *jspePostfixExpression(void) {
 JsVar *jspeUnaryExpression(void) {
   int op = lex->tk;
   if (op != '!' && op != '~' && op != '-' && op != '+') return jspePostfixExpression();
+  if (!jspCheckStackPosition()) return 0;
   jslGetNextToken();
   JsVar *a = jspeUnaryExpression();
   if (!jspIsExecuting()) {
@@ -1088,7 +1103,12 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   return lhs;
 }
 
-JsVar *jspeAssignmentExpression(void) { return jspeAssignmentExpressionWith(jspeConditionalExpression()); }
+/* Every nesting path of expressions (`a=b=...`, `a?b:c?...`, parentheses,
+ * literals) passes through here, so one stack check bounds them all. */
+JsVar *jspeAssignmentExpression(void) {
+  if (!jspCheckStackPosition()) return 0;
+  return jspeAssignmentExpressionWith(jspeConditionalExpression());
+}
 
 JsVar *jspeExpression(void) {
   while (!jspShouldntParse()) {

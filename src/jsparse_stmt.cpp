@@ -546,6 +546,8 @@ static JsVar *jspeStatementReturn(void) {
 /* ---------------------------------------------------------- dispatch */
 
 JsVar *jspeStatement(void) {
+  /* Statements nest through if/else, loops and labels without a brace. */
+  if (!jspCheckStackPosition()) return 0;
   if (jspGetExecute() & EXEC_DEBUGGER_NEXT_LINE) {
     if (lex->tk == ';') {
       jslGetNextToken();

@@ -349,7 +349,7 @@ int getRadix(const char **s, int forceRadix, bool *hasError) {
 typedef struct {
   char digits[FLOAT_MAX_DIGITS + 2];
   int count;
-  long exponent; /* value = 0.digits... * 10^... expressed as digits * 10^exponent */
+  long exponent; /* value = the digits read as an integer, times 10^exponent */
   bool sticky;
 } FloatDigits;
 
@@ -369,7 +369,10 @@ static void floatDigitsAdd(FloatDigits *fd, char ch, bool isFraction) {
 
 static JsVarFloat floatDigitsValue(FloatDigits *fd) {
   if (fd->count == 0) return 0;
-  if (fd->sticky) fd->digits[fd->count++] = '1', fd->exponent--;
+  if (fd->sticky) {
+    fd->digits[fd->count++] = '1';
+    fd->exponent--;
+  }
   char text[FLOAT_MAX_DIGITS + 32];
   memcpy(text, fd->digits, (size_t)fd->count);
   long e = fd->exponent;
@@ -404,7 +407,7 @@ static const char *readIntegerDigits(const char *s, int radix, uint64_t *wrapped
     }
     if (overflow) f = f * radix + d;
     v = v * (uint64_t)radix + (uint64_t)d;
-    if (radix == 10) floatDigitsAdd(&fd, *s, false);
+    if (asFloat && radix == 10) floatDigitsAdd(&fd, *s, false);
     s++;
   }
   *wrapped = v;
@@ -727,7 +730,7 @@ void jsExceptionHere(JsExceptionType type, const char *fmt, ...) {
   jsvStringIteratorGotoEnd(&it);
   va_list argp;
   va_start(argp, fmt);
-  vcbprintf((vcbprintf_callback)jsvStringIteratorPrintfCallback, &it, fmt, argp);
+  vcbprintf(jsvStringIteratorPrintfCallback, &it, fmt, argp);
   va_end(argp);
   jsvStringIteratorFree(&it);
   if (type != JSET_STRING) {

@@ -844,6 +844,24 @@ JsVar *jsvGetFirstName(JsVar *v) { return jsvLockSafe(v->varData.ref.firstChild)
 
 static inline bool jsvIsStringName(const JsVar *v) { return jsvTypeIn(v, JSV_NAME_STRING_INT_0, JSV_NAME_STRING_MAX); }
 
+/* Whether a string name whose first word already equals name's first four
+ * bytes (zero padded) holds exactly the text name. Reads blocks directly. */
+static bool jsvNameTailEquals(const JsVar *child, const char *name) {
+  size_t n = jsvGetCharactersInVar(child);
+  for (size_t i = 0; i < n; i++)
+    if (!name[i]) return false;
+  const char *p = name + n;
+  for (JsVarRef ext = child->varData.ref.lastChild; ext;) {
+    const JsVar *e = _jsvGetAddressOf(ext);
+    size_t chars = jsvGetCharactersInVar(e);
+    for (size_t i = 0; i < chars; i++)
+      if (!p[i] || p[i] != e->varData.str[i]) return false;
+    p += chars;
+    ext = e->varData.ref.lastChild;
+  }
+  return *p == 0;
+}
+
 JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
   char head[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4 && name[i]; i++) head[i] = name[i];
@@ -853,7 +871,7 @@ JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFoun
     JsVar *child = _jsvGetAddressOf(r);
     uint32_t word;
     memcpy(&word, child->varData.str, sizeof(word));
-    if (word == key && jsvIsStringName(child) && jsvIsStringEqual(child, name)) return jsvLockAgain(child);
+    if (word == key && jsvIsStringName(child) && jsvNameTailEquals(child, name)) return jsvLockAgain(child);
     r = child->varData.ref.nextSibling;
   }
   if (!addIfNotFound) return 0;

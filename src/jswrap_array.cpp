@@ -13,6 +13,8 @@
  */
 #include "jswrap_array.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "jsparse.h"
@@ -574,9 +576,9 @@ static int sortCompare(SortState *s, JsVar *a, JsVar *b) {
   JsVar *r = jspExecuteFunction(s->compareFn, 0, 2, args);
   int cmp;
   if (jsvIsFloat(r)) {
-    /* truncated toward zero like an integer, without wrapping large values */
+    /* by sign, so that a-b orders fractions and never wraps large values */
     JsVarFloat f = jsvGetFloatData(r);
-    cmp = f >= 1 ? 1 : (f <= -1 ? -1 : 0);
+    cmp = f > 0 ? 1 : (f < 0 ? -1 : 0);
   } else {
     cmp = jsvGetInteger(r);
   }
@@ -683,6 +685,61 @@ static void sortRun(SortState *s, SortRange whole) {
   }
 }
 
+/* Without a compare function the order is that of the values' texts. When
+ * every value is a primitive and no two distinguishable values can share a
+ * text (no strings mixed with other kinds), equal texts mean equal values,
+ * so any correct sort leaves exactly the arrangement the quicksort would:
+ * such arrays are sorted by their texts in one step. Returns false (having
+ * changed nothing) when the values do not qualify. */
+static bool sortByTextDirectly(SortRange *whole) {
+  std::vector<std::pair<std::string, JsVar *>> items;
+  items.reserve((size_t)whole->count);
+  bool hasString = false, hasOther = false, qualifies = true;
+  SortCursor c = sortCursorClone(&whole->start);
+  for (JsVarInt i = 0; i < whole->count && qualifies; i++) {
+    JsVar *v = sortCursorGet(&c);
+    if (jsvIsString(v)) {
+      hasString = true;
+      JsVar *str = v;
+      JsvStringIterator it;
+      std::string text;
+      jsvStringIteratorNew(&it, str, 0);
+      while (jsvStringIteratorHasChar(&it)) {
+        text.push_back(jsvStringIteratorGetChar(&it));
+        jsvStringIteratorNext(&it);
+      }
+      jsvStringIteratorFree(&it);
+      items.emplace_back(std::move(text), v);
+    } else if (jsvIsUndefined(v) || jsvIsNull(v) || (jsvIsNumeric(v) && !jsvIsPin(v))) {
+      hasOther = true;
+      char buf[64];
+      if (v) jsvGetString(v, buf, sizeof(buf));
+      else strcpy(buf, "undefined");
+      items.emplace_back(std::string(buf), v);
+    } else {
+      qualifies = false;
+      jsvUnLock(v);
+    }
+    if (hasString && hasOther) qualifies = false;
+    sortCursorNext(&c);
+  }
+  sortCursorFree(&c);
+  if (qualifies) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const std::pair<std::string, JsVar *> &a, const std::pair<std::string, JsVar *> &b) {
+                       return a.first < b.first;
+                     });
+    c = sortCursorClone(&whole->start);
+    for (auto &item : items) {
+      sortCursorSet(&c, item.second);
+      sortCursorNext(&c);
+    }
+    sortCursorFree(&c);
+  }
+  for (auto &item : items) jsvUnLock(item.second);
+  return qualifies;
+}
+
 /* Gives every hole of an array a name without a value, so that each index
  * is a slot that can receive an element. */
 static void arrayFillHoles(JsVar *arr) {
@@ -726,7 +783,7 @@ JsVar *jswrap_array_sort(JsVar *parent, JsVar *compareFn) {
     whole.start.buffer = parent;
     whole.count = (JsVarInt)jsvGetArrayBufferLength(parent);
   }
-  if (whole.count >= 2) sortRun(&state, whole);
+  if (whole.count >= 2 && (compareFn || !sortByTextDirectly(&whole))) sortRun(&state, whole);
   else sortCursorFree(&whole.start);
   return jsvLockAgain(parent);
 }

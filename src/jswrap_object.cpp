@@ -158,10 +158,16 @@ JsVar *jswrap_object_create(JsVar *proto, JsVar *propertiesObject) {
   return obj;
 }
 
+/* The member key for a script value: array indices as integers, anything
+ * else (undefined included) as its text. */
+static JsVar *jswrap_object_property_key(JsVar *name) {
+  JsVar *key = jsvAsArrayIndex(name);
+  return key ? key : jsvAsString(name);
+}
+
 //@jsw method Object hasOwnProperty this,jsvar -> bool
 bool jswrap_object_hasOwnProperty(JsVar *parent, JsVar *name) {
-  JsVar *propName = jsvAsArrayIndex(name);
-  if (!propName) propName = jsvAsString(name);
+  JsVar *propName = jswrap_object_property_key(name);
   if (!propName) return false;
   bool contains = false;
   if (jsvHasChildren(parent)) {
@@ -184,8 +190,8 @@ bool jswrap_object_hasOwnProperty(JsVar *parent, JsVar *name) {
 //@jsw static Object getOwnPropertyDescriptor jsvar,jsvar -> jsvar
 JsVar *jswrap_object_getOwnPropertyDescriptor(JsVar *parent, JsVar *name) {
   if (!jswrap_object_hasOwnProperty(parent, name)) return 0;
-  JsVar *propName = jsvAsArrayIndex(name);
-  JsVar *varName = jspGetVarNamedField(parent, propName, true);
+  JsVar *propName = jswrap_object_property_key(name);
+  JsVar *varName = propName ? jspGetVarNamedField(parent, propName, true) : 0;
   jsvUnLock(propName);
   if (!varName) return 0;
   JsVar *desc = jsvNewObject();
@@ -218,8 +224,7 @@ JsVar *jswrap_object_defineProperty(JsVar *parent, JsVar *propName, JsVar *desc)
     jsExceptionHere(JSET_ERROR, "Property description must be an object, got %t", desc);
     return 0;
   }
-  JsVar *name = jsvAsArrayIndex(propName);
-  if (!name) name = jsvAsString(propName);
+  JsVar *name = jswrap_object_property_key(propName);
   JsVar *getter = jsvObjectGetChild(desc, "get", 0);
   JsVar *setter = jsvObjectGetChild(desc, "set", 0);
   JsVar *value;

@@ -80,7 +80,7 @@ b64.forEach(function (c) {
 });
 check("btoa([1,2,3,4])", btoa([1, 2, 3, 4]), "AQIDBA==");
 check("btoa([256+65])", btoa([321]), "QQ==");
-check("btoa(Uint8Array)", btoa(new Uint8Array([255, 254])), "//4=");
+if (typeof Uint8Array == "function") check("btoa(Uint8Array)", btoa(new Uint8Array([255, 254])), "//4=");
 var odd = [["YQ", "a"], ["YWI", "ab"], ["=", ""], ["==", ""], ["Y", ""], ["  YWJj", "abc"], ["YW!j", "a`#"]];
 odd.forEach(function (c) { check("atob(" + c[0] + ")", atob(c[0]), c[1]); });
 var all = "";

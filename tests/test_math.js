@@ -1,6 +1,7 @@
 // The Math object: constants, rounding, powers, trigonometry, min/max and the
 // float remainder behind %.
 var fails = [];
+var NEG0 = 1 / -Infinity;
 function check(name, got, want) {
   var same = (got === want) || (got !== got && want !== want);
   if (same && want === 0 && 1 / got !== 1 / want) same = false;
@@ -15,8 +16,8 @@ var cases = [
   ["round(-2.5)", Math.round(-2.5), -2],
   ["round(2.6)", Math.round(2.6), 3],
   ["round(-3.7)", Math.round(-3.7), -4],
-  ["round(-0.2)", Math.round(-0.2), -0],
-  ["round(-0)", Math.round(-0), -0],
+  ["round(-0.2)", Math.round(-0.2), NEG0],
+  ["round(-0)", Math.round(NEG0), NEG0],
   ["round(0.2)", Math.round(0.2), 0],
   ["round(2147483648.7)", Math.round(2147483648.7), 2147483649],
   ["round(1e300)", Math.round(1e300), 1e300],
@@ -55,7 +56,7 @@ var cases = [
   ["floor(-1.5)", Math.floor(-1.5), -2],
   ["ceil(-1.5)", Math.ceil(-1.5), -1],
   ["abs(-5)", Math.abs(-5), 5],
-  ["abs(-0)", Math.abs(-0), 0],
+  ["abs(-0)", Math.abs(NEG0), 0],
   ["abs('-3')", Math.abs("-3"), 3],
   ["max()", Math.max(), -Infinity],
   ["min()", Math.min(), Infinity],

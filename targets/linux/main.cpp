@@ -24,6 +24,7 @@
 
 #include "jshardware.h"
 #include "jsinteractive.h"
+#include "jsnative.h"
 #include "jsparse.h"
 #include "jsutils.h"
 #include "jsvar.h"
@@ -32,7 +33,7 @@
  * builds that leave the telnet library out. */
 __attribute__((weak)) bool telnetEnabled = false;
 
-static bool isRunning = true;
+bool isRunning = true;
 
 static const char TESTS_DIR[] = "tests/";
 static const char DASHES_34[] = "----------------------------------";
@@ -143,12 +144,15 @@ static void runUntilIdle(void) {
 }
 
 /* One test run. maxVars > 0 shrinks the pool to that many blocks right
- * after it is created, to provoke out-of-memory paths. */
+ * after it is created, to provoke out-of-memory paths. The interpreter may
+ * write to the terminal directly, so buffered runner text is flushed before
+ * it gets a chance to print. */
 static bool runTestFile(const char *filename, int maxVars) {
   printf("%s\r\n", DASHES_34);
   printf("----------------------------- TEST %s \r\n", filename);
   char *text = read_file(filename);
   if (!text) exit(1);
+  fflush(stdout);
 
   jshInit();
   jsvInit(0);
@@ -170,13 +174,14 @@ static bool runTestFile(const char *filename, int maxVars) {
   } else {
     printf("%s\r\n", DASHES_34);
     printf("----------------------------- FAIL %s <-------\r\n", filename);
+    fflush(stdout);
     jsvTrace(execInfo.root, 0);
     printf("----------------------------- FAIL %s <-------\r\n", filename);
     printf("%s\r\n", DASHES_34);
   }
-  fflush(stdout);
 
   printf("BEFORE: %d Memory Records Used\r\n", (int)jsvGetMemoryUsage());
+  fflush(stdout);
   jsiKill();
   printf("AFTER: %d Memory Records Used\r\n", (int)jsvGetMemoryUsage());
   jsvGarbageCollect();
@@ -315,6 +320,11 @@ int main(int argc, char **argv) {
   int stackMarker = 0;
   STACK_BASE = (void *)&stackMarker;
   guardStandardDescriptors();
+  /* Native ids outside the generated tables are handed out in order of
+   * first use; taking these two first gives them the same ids in every mode,
+   * so a saved state that holds them loads in any mode. */
+  jsnGetIdFromFunction(nativeQuit);
+  jsnGetIdFromFunction(nativeInterrupt);
 
   int scriptCount = 0;
   const char *scriptName = nullptr;

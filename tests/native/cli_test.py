@@ -9,6 +9,7 @@ import sys
 import time
 import unittest
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kvtest  # noqa: E402
 from kvtest import KavoroTestCase, needs, scratch  # noqa: E402
@@ -380,19 +381,27 @@ class InteractiveConsoleTest(KavoroTestCase):
 @needs("executor", "telnet")
 class TelnetOptionTest(KavoroTestCase):
 
+    @staticmethod
+    def port_open():
+        try:
+            with socket.create_connection(("127.0.0.1", 2323), timeout=0.2):
+                return True
+        except OSError:
+            return False
+
     def connects(self, args):
         """Whether 127.0.0.1:2323 accepts a connection while kavoro runs."""
         with kvtest.Console(args) as con:
             deadline = time.monotonic() + 1.5
             while time.monotonic() < deadline:
-                try:
-                    with socket.create_connection(("127.0.0.1", 2323), timeout=0.2):
-                        return True
-                except OSError:
-                    con.read_for(0.1)
+                if self.port_open():
+                    return True
+                con.read_for(0.1)
             return False
 
     def test_telnet_only_before_mode(self):
+        if self.port_open():
+            self.skipTest("another process serves port 2323")
         code = "setTimeout(function(){}, 2000)"
         self.assertTrue(self.connects(["--telnet", "-e", code]))
         self.assertFalse(self.connects(["-e", code, "--telnet"]))

@@ -136,6 +136,9 @@ class Lex : public ::testing::Test {
   void SetUp() override {
     jsvInit(0);
     jspInit();
+    // the first SyntaxError materialises its constructor in the global object
+    jsExceptionHere(JSET_SYNTAXERROR, "warm-up");
+    takeExceptionMessage();
     usedBefore = jsvGetMemoryUsage();
   }
   void TearDown() override {
@@ -187,6 +190,9 @@ TEST_F(Lex, TokenStreams) {
     {"`a\nb${c}`", {T(LEX_TEMPLATE_LITERAL, "a\nb${c}", "a\nb${c}")}},
     {"`abc", {T(LEX_UNFINISHED_TEMPLATE_LITERAL, "abc", "abc")}},
     {"''", {T(LEX_STR, "", "")}},
+    {"'" + std::string(40, 'a') + "\\0" + std::string(40, 'b') + "'",
+     {T(LEX_STR, std::string(40, 'a') + std::string(1, '\0') + std::string(22, 'b'),
+        std::string(40, 'a') + std::string(1, '\0') + std::string(40, 'b'))}},
     // numbers
     {"0x1F 0XaB 0b101 0o17 0B1 017 09", {T(LEX_INT, "0x1F"), T(LEX_INT, "0XaB"), T(LEX_INT, "0b101"),
                                          T(LEX_INT, "0o17"), T(LEX_INT, "0B1"), T(LEX_INT, "017"),
@@ -523,6 +529,10 @@ TEST_F(Lex, TokenisedBytes) {
     ASSERT_TRUE(tokenise(k.src, &out)) << k.src;
     EXPECT_EQ(out, k.bytes) << k.src;
   }
+  // a stretch the lexer cannot get through (a NUL byte ends lexing) is kept as written
+  std::string withNul("a = 1;\0 b c", 11);
+  ASSERT_TRUE(tokenise(withNul, &out));
+  EXPECT_EQ(out, withNul);
 }
 
 TEST_F(Lex, TokenisedRejectsAdjacentWords) {

@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -373,6 +374,10 @@ TEST(Random, RepeatableThirtyOneBitSequence) {
   EXPECT_TRUE(differs);
 }
 
+TEST(Assert, FailureEndsTheProgramWithStatusOne) {
+  EXPECT_EXIT(jsAssertFail("file.c", 12, "x > 1"), ::testing::ExitedWithCode(1), "");
+}
+
 /* ---- with a live pool ---------------------------------------------------- */
 
 class UtilsPool : public ::testing::Test {
@@ -401,6 +406,18 @@ TEST_F(UtilsPool, ValueLetters) {
   EXPECT_EQ(fmt("%v", withNul), "ab");
   jsvUnLock4(s, n, nul, arr);
   jsvUnLock(withNul);
+}
+
+TEST_F(UtilsPool, ConsoleErrorsAndWarnings) {
+  JsVar *v = jsvNewFromString("it");
+  testing::internal::CaptureStdout();
+  jsError("bad %d %q", 5, v);
+  jsWarn("careful");
+  std::string out = testing::internal::GetCapturedStdout();
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end()); /* the terminal gets CR LF */
+  EXPECT_NE(out.find("ERROR: bad 5 \"it\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("WARNING: careful\n"), std::string::npos) << out;
+  jsvUnLock(v);
 }
 
 TEST_F(UtilsPool, FirstExceptionWins) {

@@ -490,13 +490,20 @@ TEST_F(PoolTest, FindChildFromStringComparesWholeKeys) {
   }
   for (const char *missing : {"a", "abcd", "abcdZ", "ABC", "abcdefghijklmnopqrstuvwxyz012"})
     EXPECT_EQ(jsvFindChildFromString(obj, missing, false), nullptr) << missing;
+  JsVar *nulKey = jsvNewFromEmptyString();
+  jsvAppendStringBuf(nulKey, "ab\0", 3);
+  JsVar *nulValue = jsvNewFromInteger(99);
+  jsvObjectSetChildVar(obj, nulKey, nulValue);
+  JsVar *ab = jsvObjectGetChild(obj, "ab", 0);
+  EXPECT_EQ(jsvGetInteger(ab), 0) << "a key holding a NUL is not a shorter key";
+  jsvUnLock3(ab, nulKey, nulValue);
   JsVar *upper = jsvObjectGetChildI(obj, "ABCDy");
   ASSERT_TRUE(upper);
   EXPECT_EQ(upper->varData.integer, 3);
   jsvUnLock(upper);
-  EXPECT_EQ(jsvGetChildren(obj), 7);
-  JsVar *added = jsvFindChildFromString(obj, "new", true);
   EXPECT_EQ(jsvGetChildren(obj), 8);
+  JsVar *added = jsvFindChildFromString(obj, "new", true);
+  EXPECT_EQ(jsvGetChildren(obj), 9);
   EXPECT_FALSE(jsvIsVariableDefined(added));
   jsvUnLock2(added, obj);
 }

@@ -212,6 +212,7 @@ class Console:
         if self.master is not None:
             os.close(self.master)
             self.master = None
+        self._stderr.close()
         self._stack.close()
 
 
@@ -252,7 +253,7 @@ def _probe_console():
         c.expect("Added SIGTERM hook", timeout=20)
         c.read_for(0.5)
         c.type("quit()\r")
-        return c.wait(20) == 0
+        return c.wait(8) == 0
 
 
 def _probe_telnet():

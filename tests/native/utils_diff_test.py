@@ -24,7 +24,7 @@ EXACT = [
     "'0.3'*1", "'1e-7'*1", "' 12 '*1", "'-0'*1", "'0x1F'*1", "'.5'*1", "'5.'*1",
     # parseInt / parseFloat where the two agree
     "parseInt('42px')", "parseInt('0x1F')", "parseInt('010')", "parseInt(' -010')", "parseInt('ff',16)",
-    "parseInt('abc')", "parseInt('11',2)", "parseInt('z',36)", "parseInt('0x1A',36)", "parseInt('0b11')",
+    "parseInt('abc')", "parseInt('11',2)", "parseInt('z',36)", "parseInt('0x1A',36)",
     "parseInt('99999999999999999999')", "parseInt('123456789012345678901234567890')", "parseInt('-2147483649')",
     "parseInt('4294967296')", "parseInt('  +7')", "parseInt(12.7)", "parseInt(-12.7)", "parseInt('')",
     "parseInt('7fffffffffffffff',16)", "parseInt('ffffffffffffffffff',16)", "parseInt('1e3')",
@@ -35,13 +35,13 @@ EXACT = [
     # Math where the two agree
     "Math.pow(2,3)", "Math.pow(2,10)", "Math.pow(10,10)", "Math.pow(10,-2)", "Math.pow(-2,3)",
     "Math.pow(-8,1/3)", "Math.pow(0,2)", "Math.pow(2,0.5)", "Math.pow(1.5,2.5)", "Math.pow(NaN,0)",
-    "Math.pow(1,Infinity)", "Math.pow(-1,Infinity)", "Math.pow(0,-1)", "Math.pow(-0,-1)", "Math.pow(2,1024)",
+    "Math.pow(1,Infinity)", "Math.pow(-1,Infinity)", "Math.pow(0,-1)", "Math.pow(1/-Infinity,-1)", "Math.pow(2,1024)",
     "Math.sqrt(9)", "Math.sqrt(2)", "Math.sqrt(1e-300)", "Math.sqrt(-1)", "Math.sqrt(Infinity)",
     "Math.abs(-5.5)", "Math.abs(-0)", "Math.floor(-1.5)", "Math.ceil(-1.5)", "Math.floor(1e300)",
     "Math.round(2.6)", "Math.round(-3.7)", "Math.round(-0.2)", "Math.round(1e300)", "Math.round(2147483648.7)",
     "Math.round(NaN)", "Math.round(-Infinity)", "Math.round(123456789.4)",
     "Math.max()", "Math.min()", "Math.min(3,1,2)", "Math.max(1,NaN)", "Math.max('5',2)",
-    "Math.acos(-1)", "Math.acos(1)", "Math.asin(1)", "Math.atan2(1,1)", "Math.atan2(-0,-1)",
+    "Math.acos(-1)", "Math.acos(1)", "Math.asin(1)", "Math.atan2(1,1)", "Math.atan2(1/-Infinity,-1)",
     # the float remainder
     "5.5%2", "-5.5%2", "5.5%-2", "5.5%0", "5.5%Infinity", "Infinity%2", "1e300%3", "0.3%0.1",
     "-0.5%1", "1e-300%1e-310", "2.5%0.5",

@@ -1,5 +1,5 @@
 # Thin front end over CMake: plain build in build/, sanitized build in build-asan/.
-JOBS ?= 4
+JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_ASAN := build-asan
 
@@ -28,6 +28,7 @@ test: deps
 	exit $$status
 
 bench: build
+	@bash scripts/install-deps.sh --bench
 	@if [ -x bench/run.sh ] || [ -f bench/run.sh ]; then bash bench/run.sh; else echo "no bench/run.sh"; fi
 
 clean:

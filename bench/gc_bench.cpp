@@ -77,6 +77,7 @@ int main(int argc, char **argv) {
     for (int deep = 0; deep < 2; deep++) {
       for (int withGarbage = 0; withGarbage < 2; withGarbage++) {
         jsvInit(0);
+        jsvSetMemoryTotal(live * 2 + 65536);  // room for the garbage beside the live blocks
         jspInit();
         JsVar *holder = jsvNewObject();
         jsvObjectSetChild(execInfo.root, "holder", holder);

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test Kavoro. Does nothing
 # (and needs no network) when every package is already present.
+# With --bench it also installs the peer engines and tools the benchmarks use.
 set -euo pipefail
 
 packages=(cmake make g++ python3 libgtest-dev libmbedtls-dev)
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(duktape mujs time)
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

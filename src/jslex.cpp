@@ -133,7 +133,7 @@ static NO_INLINE void jslIteratorNextBlock(JsvStringIterator *it) {
     v = _jsvGetAddressOf(next);
     it->var = v;
     it->ptr = (char *)&v->varData.str[0];
-    it->charsInVar = (uint32_t)jsvGetCharactersInVar(v);
+    it->charsInVar = jsvGetCharactersInVar(v);
   }
 }
 
@@ -160,11 +160,6 @@ static ALWAYS_INLINE unsigned char jslPeekCh(const JsLex *l) {
 
 // Open an iterator at `index` of `source` that holds no lock
 static void jslIteratorNewUnlocked(JsvStringIterator *it, JsVar *source, size_t index) {
-  if (!jsvHasCharacterData(source)) {
-    memset(it, 0, sizeof(*it));
-    it->varIndex = (uint32_t)index;
-    return;
-  }
   jsvStringIteratorNew(it, source, index);
   if (it->var) jsvUnLock(it->var);
   if (it->ptr && it->charIdx >= it->charsInVar) jslIteratorNextBlock(it);
@@ -185,7 +180,7 @@ static ALWAYS_INLINE void jslIteratorCopy(JsvStringIterator *dst, const JsvStrin
 }
 
 static ALWAYS_INLINE size_t jslIteratorIndex(const JsvStringIterator *it) {
-  return (size_t)it->varIndex + it->charIdx;
+  return it->varIndex + it->charIdx;
 }
 
 /* ---------------------------------------------------------- token helpers */

@@ -235,7 +235,12 @@ static JsVar *jspeiNewArrayBufferName(JsVar *arrayBuffer, JsVarInt index) {
 
 JsVar *jspGetVarNamedField(JsVar *object, JsVar *nameVar, bool returnName) {
   if (!object) return 0;
-  JsVar *child = jsvHasChildren(object) ? jsvFindChildFromVar(object, nameVar, false) : 0;
+  JsVar *child;
+  /* Elements are kept in index order: search from the nearer end. */
+  if (jsvIsArray(object) && jsvIsInt(nameVar))
+    child = jsvGetArrayIndex(object, jsvGetInteger(nameVar));
+  else
+    child = jsvHasChildren(object) ? jsvFindChildFromVar(object, nameVar, false) : 0;
   if (!child) {
     if (jsvIsArrayBuffer(object) && jsvIsInt(nameVar)) {
       child = jspeiNewArrayBufferName(object, jsvGetInteger(nameVar));
@@ -978,7 +983,8 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
     }
     jsvUnLock2(proto, bproto);
     if (!inst && jspIsConstructor(bv, "Object")) inst = true;
-  } else {
+  }
+  if (!inst) {
     const char *className = jswGetBasicObjectName(av);
     if (className && jspIsConstructor(bv, className)) inst = true;
     if ((jsvIsArray(av) || jsvIsArrayBuffer(av)) && jspIsConstructor(bv, "Object")) inst = true;

@@ -249,7 +249,7 @@ static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool isParsing, i
     JsVar *child = jsvLock(childRef);
     if (jsvIsFunctionParameter(child) && jsvIsVariableDefined(child)) {
       jspeiArgsPush(&args, jsvSkipName(child));
-    } else if (jsvIsStringEqual(child, JSPARSE_FUNCTION_THIS_NAME)) {
+    } else if (jspeiIsHiddenName(child, JSPARSE_FUNCTION_THIS_NAME)) {
       jsvUnLock(boundThis);
       boundThis = jsvSkipName(child);
     }
@@ -370,17 +370,17 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       } else {
         jspeiAddCallParam(functionRoot, param, 0);
       }
-    } else if (jsvIsStringEqual(param, JSPARSE_FUNCTION_SCOPE_NAME)) {
+    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_SCOPE_NAME)) {
       functionScope = jsvSkipName(param);
-    } else if (jsvIsStringEqual(param, JSPARSE_FUNCTION_CODE_NAME)) {
+    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_CODE_NAME)) {
       functionCode = jsvSkipName(param);
-    } else if (jsvIsStringEqual(param, JSPARSE_FUNCTION_NAME_NAME)) {
+    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_NAME_NAME)) {
       functionInternalName = jsvSkipName(param);
-    } else if (jsvIsStringEqual(param, JSPARSE_FUNCTION_THIS_NAME)) {
+    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_THIS_NAME)) {
       boundThis = jsvSkipName(param);
-    } else if (jsvIsStringEqual(param, JSPARSE_FUNCTION_LINENUMBER_NAME)) {
+    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_LINENUMBER_NAME)) {
       functionLineNumber = (uint16_t)jsvGetIntegerAndUnLock(jsvSkipName(param));
-    } else if (jsvIsStringEqual(param, JSPARSE_FUNCTION_CLASS_NAME)) {
+    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_CLASS_NAME)) {
       functionClass = jsvSkipName(param);
     }
     childRef = jsvGetNextSibling(param);
@@ -403,9 +403,9 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   if (isParsing) jslMatch(')');
   if (boundThis) thisArg = boundThis;
   if (functionInternalName) {
-    JsVar *name = jsvMakeIntoVariableName(jsvNewFromStringVar(functionInternalName, 0, JSVAPPENDSTRINGVAR_MAXLENGTH),
-                                          function);
+    JsVar *name = jsvNewFromStringVar(functionInternalName, 0, JSVAPPENDSTRINGVAR_MAXLENGTH);
     if (name) {
+      name = jsvMakeIntoVariableName(name, function);
       jsvAddName(functionRoot, name);
       jsvUnLock(name);
     }
@@ -503,25 +503,23 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
 
 JsVar *jspeFunctionCall(JsVar *function, JsVar *functionName, JsVar *thisArg, bool isParsing, int argCount,
                         JsVar **argPtr) {
-  if (jspIsExecuting()) {
-    const char *error = 0;
+  bool callable = jspIsExecuting();
+  if (callable) {
     if (!function) {
       if (functionName)
         jsExceptionHere(JSET_ERROR, "Function %q not found!", functionName);
       else
         jsExceptionHere(JSET_ERROR, "Function not found!");
-      error = "";
+      callable = false;
     } else if (!jspCheckStackPosition()) {
-      error = "";
+      callable = false;
     } else if (!jsvIsFunction(function)) {
       jsExceptionHere(JSET_ERROR, "Expecting a function to call, got %t", function);
-      error = "";
+      callable = false;
     }
-    if (error) {
-      if (isParsing) jspeParseFunctionCallBrackets();
-      return 0;
-    }
-  } else {
+  }
+  if (!callable) {
+    /* execution is off now: the argument list is only read */
     if (isParsing) jspeParseFunctionCallBrackets();
     return 0;
   }

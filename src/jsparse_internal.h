@@ -26,6 +26,17 @@
 #define JSPARSE_EXCEPTION_VAR "except"
 #define JSPARSE_STACKTRACE_VAR "sTrace"
 
+/* Whether a name is one of the four-character hidden names above. Such a
+ * name lives wholly in its first block, so one 32-bit compare decides. */
+static inline bool jspeiIsHiddenName(const JsVar *name, const char *hidden) {
+  unsigned int type = jsvGetType(name);
+  if ((type != JSV_NAME_STRING_0 + 4 && type != JSV_NAME_STRING_INT_0 + 4) || jsvGetLastChild(name)) return false;
+  uint32_t a, b;
+  memcpy(&a, name->varData.str, 4);
+  memcpy(&b, hidden, 4);
+  return a == b;
+}
+
 /* Longest prototype chain walked before giving up: a `__proto__` cycle must
  * end a lookup instead of hanging it. */
 #define JSPARSE_MAX_PROTOTYPE_CHAIN 1000

@@ -391,6 +391,12 @@ void *jsvMalloc(size_t size) {
     if (isMemoryBusy == MEM_NOT_BUSY) jsvGarbageCollect();
     flat = _jsvNewFlatStringOfLength((unsigned int)size, true);
   }
+  if (!flat && isMemoryBusy == MEM_NOT_BUSY) {
+    /* Library buffers have no chained fallback: make room by growing the pool. */
+    size_t blocks = size / sizeof(JsVar) + 3;
+    jsvSetMemoryTotal((unsigned int)(jsVarsSize * 2 > jsVarsSize + blocks ? jsVarsSize * 2 : jsVarsSize + blocks));
+    flat = _jsvNewFlatStringOfLength((unsigned int)size, true);
+  }
   return flat ? jsvGetFlatStringPointer(flat) : 0;
 }
 
@@ -915,7 +921,7 @@ JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound) 
 JsVar *jsvObjectGetChild(JsVar *obj, const char *name, JsVarFlags createChild) {
   if (!obj || !jsvHasChildren(obj)) return 0;
   JsVar *childName = jsvFindChildFromString(obj, name, createChild != 0);
-  JsVar *child = jsvSkipName(childName);
+  JsVar *child = jsvSkipNameWithParent(childName, true, obj);
   if (!child && createChild && childName) {
     child = jsvNewWithFlags(createChild);
     jsvSetValueOfName(childName, child);
@@ -926,7 +932,10 @@ JsVar *jsvObjectGetChild(JsVar *obj, const char *name, JsVarFlags createChild) {
 
 JsVar *jsvObjectGetChildI(JsVar *obj, const char *name) {
   if (!obj || !jsvHasChildren(obj)) return 0;
-  return jsvSkipNameAndUnLock(jsvFindChildFromStringI(obj, name));
+  JsVar *childName = jsvFindChildFromStringI(obj, name);
+  JsVar *child = jsvSkipNameWithParent(childName, true, obj);
+  jsvUnLock(childName);
+  return child;
 }
 
 JsVar *jsvObjectSetChild(JsVar *obj, const char *name, JsVar *child) {

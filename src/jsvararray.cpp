@@ -16,6 +16,11 @@
 
 static ALWAYS_INLINE JsVar *arr_peek(JsVarRef ref) { return _jsvGetAddressOf(ref); }
 
+/* The index after the one of an element name (wrapping, never overflowing). */
+static ALWAYS_INLINE JsVarInt arr_indexAfter(JsVarRef ref) {
+  return (JsVarInt)((JsVarIntUnsigned)arr_peek(ref)->varData.integer + 1);
+}
+
 /* Element names are the integer-keyed names (codes 14-16). */
 static ALWAYS_INLINE bool arr_isIndexName(const JsVar *v) {
   return jsvTypeIn(v, JSV_NAME_INT, JSV_NAME_INT_BOOL);
@@ -135,13 +140,13 @@ JsVarInt jsvArrayPushAndUnLock(JsVar *arr, JsVar *value) {
 
 JsVarInt jsvArrayAddToEnd(JsVar *arr, JsVar *value, JsVarInt initialValue) {
   JsVarRef lastRef = arr_lastIndexRef(arr);
-  JsVarInt index = lastRef ? arr_peek(lastRef)->varData.integer + 1 : initialValue;
+  JsVarInt index = lastRef ? arr_indexAfter(lastRef) : initialValue;
   JsVar *name = arr_newIndexName(index, value);
   if (name) {
     jsvAddName(arr, name);
     jsvUnLock(name);
   }
-  return index + 1;
+  return (JsVarInt)((JsVarIntUnsigned)index + 1);
 }
 
 JsVar *jsvArrayPop(JsVar *arr) {
@@ -177,7 +182,7 @@ void jsvArrayInsertBefore(JsVar *arr, JsVar *beforeIndex, JsVar *element) {
     return;
   }
   JsVarRef prevRef = jsvGetPrevSibling(beforeIndex);
-  JsVarInt index = prevRef ? arr_peek(prevRef)->varData.integer + 1 : 0;
+  JsVarInt index = prevRef ? arr_indexAfter(prevRef) : 0;
   JsVar *name = arr_newIndexName(index, element);
   if (!name) return;
   JsVarRef nameRef = jsvGetRef(name);

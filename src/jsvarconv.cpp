@@ -187,21 +187,21 @@ static long long conv_textToInt(const char *text, JsVarFloat *floatValue) {
 static JsVar *conv_unwrapSingleElement(const JsVar *v, bool *isCycle) {
   *isCycle = false;
   JsVar *cur = jsvLockAgain((JsVar *)v);
-  JsVar *start = cur;
-  jsvLockAgain(start);
+  size_t marked = 0;
   while ((jsvIsArray(cur) || jsvIsArrayBuffer(cur)) && jsvGetLength(cur) == 1) {
     if (cur->flags & JSV_IS_RECURSING) {
       *isCycle = true;
       break;
     }
     cur->flags |= JSV_IS_RECURSING;
+    marked++;
     JsVar *next = jsvIsArray(cur) ? jsvGetArrayItem(cur, 0) : jsvArrayBufferGet(cur, 0);
     jsvUnLock(cur);
     cur = next;
   }
-  /* clear the guard bits again along the same chain */
-  JsVar *walk = start;
-  while (walk && (walk->flags & JSV_IS_RECURSING)) {
+  /* clear exactly the guard bits set above, along the same chain */
+  JsVar *walk = jsvLockAgain((JsVar *)v);
+  for (size_t i = 0; i < marked && walk; i++) {
     walk->flags &= ~(JsVarFlags)JSV_IS_RECURSING;
     JsVar *next = jsvIsArray(walk) ? jsvGetArrayItem(walk, 0) : 0;
     jsvUnLock(walk);

@@ -50,33 +50,56 @@ static ALWAYS_INLINE JsVarRef gc_valueRef(const JsVar *v) {
   return jsvHasSingleChild(v) ? jsvGetFirstChild(v) : 0;
 }
 
+/* Clears the marks of a chained string's extension blocks. */
+static ALWAYS_INLINE void gc_markExtensions(const JsVar *v) {
+  for (JsVarRef ext = jsvGetLastChild(v); ext; ext = jsvGetLastChild(gc_peek(ext)))
+    gc_peek(ext)->flags &= ~(JsVarFlags)JSV_GARBAGE_COLLECT;
+}
+
+/* Whether a string block owns an extension chain (flat and native ones do not). */
+static ALWAYS_INLINE bool gc_hasExtensions(const JsVar *v) {
+  return jsvHasCharacterData(v) && !jsvIsFlatString(v) && !jsvIsNativeString(v);
+}
+
+/* Unmarks a block reached from a live one. Leaves (numbers, plain strings)
+ * are finished at once; anything that refers onwards goes on the work list,
+ * so this never recurses. */
 static ALWAYS_INLINE void gc_visit(JsVarRef ref) {
   if (!ref) return;
   JsVar *v = gc_peek(ref);
   if (!gc_isMarked(v)) return;
   v->flags &= ~(JsVarFlags)JSV_GARBAGE_COLLECT;
-  gcWorkList.push_back(ref);
+  if (jsvHasChildren(v) || jsvIsName(v) || jsvHasSingleChild(v)) {
+    gcWorkList.push_back(ref);
+  } else if (gc_hasExtensions(v)) {
+    gc_markExtensions(v);
+  }
 }
 
-/* Clears the mark on everything reachable from ref. */
-static void jsvGarbageCollectMarkUsed(JsVarRef ref) {
-  gc_visit(ref);
+/* Everything a live, already unmarked block refers to. */
+static ALWAYS_INLINE void gc_markReferences(JsVar *v) {
+  if (gc_hasExtensions(v)) gc_markExtensions(v);
+  gc_visit(gc_valueRef(v));
+  /* a name waiting to join its parent keeps that parent alive */
+  if (jsvIsNewChild(v)) gc_visit(jsvGetNextSibling(v));
+}
+
+/* Clears the mark on everything reachable from the blocks on the work list.
+ * The member names of a container are handled in place rather than queued:
+ * they are most of the blocks, and each refers to one value at most. */
+static void jsvGarbageCollectMarkUsed(void) {
   while (!gcWorkList.empty()) {
     JsVar *v = gc_peek(gcWorkList.back());
     gcWorkList.pop_back();
-    if (jsvHasCharacterData(v) && !jsvIsFlatString(v) && !jsvIsNativeString(v)) {
-      JsVarRef ext = jsvGetLastChild(v);
-      while (ext) {
-        JsVar *e = gc_peek(ext);
-        e->flags &= ~(JsVarFlags)JSV_GARBAGE_COLLECT;
-        ext = jsvGetLastChild(e);
+    gc_markReferences(v);
+    if (!jsvHasChildren(v)) continue;
+    for (JsVarRef child = jsvGetFirstChild(v); child;) {
+      JsVar *name = gc_peek(child);
+      if (gc_isMarked(name)) {
+        name->flags &= ~(JsVarFlags)JSV_GARBAGE_COLLECT;
+        gc_markReferences(name);
       }
-    }
-    gc_visit(gc_valueRef(v));
-    /* a name waiting to join its parent keeps that parent alive */
-    if (jsvIsNewChild(v)) gc_visit(jsvGetNextSibling(v));
-    if (jsvHasChildren(v)) {
-      for (JsVarRef child = jsvGetFirstChild(v); child; child = jsvGetNextSibling(gc_peek(child))) gc_visit(child);
+      child = jsvGetNextSibling(name);
     }
   }
 }
@@ -114,19 +137,16 @@ int jsvGarbageCollect(void) {
   isMemoryBusy = MEMBUSY_GC;
   const JsVarRef size = jsVarsSize;
 
+  /* mark everything; the locked blocks are the roots */
+  gcWorkList.clear();
   for (JsVarRef ref = 1; ref <= size; ref++) {
     JsVar *v = gc_peek(ref);
     if (jsvGetType(v) == JSV_UNUSED) continue;
-    v->flags |= JSV_GARBAGE_COLLECT;
+    if (jsvGetLocks(v)) gcWorkList.push_back(ref);
+    else v->flags |= JSV_GARBAGE_COLLECT;
     ref += gc_skipAfter(v);
   }
-
-  /* locked blocks are the roots */
-  for (JsVarRef ref = 1; ref <= size; ref++) {
-    JsVar *v = gc_peek(ref);
-    if (gc_isMarked(v) && jsvGetLocks(v)) jsvGarbageCollectMarkUsed(ref);
-    if (jsvGetType(v) != JSV_UNUSED) ref += gc_skipAfter(v);
-  }
+  jsvGarbageCollectMarkUsed();
 
   for (JsVarRef ref = 1; ref <= size; ref++) {
     JsVar *v = gc_peek(ref);

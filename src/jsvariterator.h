@@ -46,6 +46,9 @@ typedef struct {
   bool hasAccessedElement;              /* a multi-byte access already moved `it` past it */
 } JsvArrayBufferIterator;
 
+/* Get/Set of a multi-byte element move the string position past it (and set
+ * hasAccessedElement), so each element is read or written once, then Next;
+ * the AndRewind forms leave the position where it was. */
 void jsvArrayBufferIteratorNew(JsvArrayBufferIterator *it, JsVar *arrayBuffer, size_t index);
 void jsvArrayBufferIteratorClone(JsvArrayBufferIterator *dstit, JsvArrayBufferIterator *it);
 bool jsvArrayBufferIteratorHasElement(JsvArrayBufferIterator *it);

@@ -21,10 +21,12 @@
 #include "jslex.h"
 #include "jsparse.h"
 #include "jswrapper.h"
-#if __has_include("jsdevices.h")
 #include "jsdevices.h"
-#define JSON_HAVE_DEVICES 1
-#endif
+
+/* Linked weakly: the printer also serves builds without the console layer
+ * (unit tests of the variable store), where no value stands for a device. */
+IOEventFlags jsiGetDeviceFromClass(JsVar *deviceClass) __attribute__((weak));
+const char *jshGetDeviceString(IOEventFlags device) __attribute__((weak));
 
 //@jsw object JSON
 
@@ -383,15 +385,13 @@ static bool jsonPrintObjectName(JsVar *var, vcbprintf_callback user_callback, vo
 
 static void jsonPrintObject(JsVar *var, JSONFlags flags, const char *whitespace, vcbprintf_callback user_callback,
                             void *user_data) {
-#ifdef JSON_HAVE_DEVICES
-  if (flags & JSON_SHOW_DEVICES) {
+  if ((flags & JSON_SHOW_DEVICES) && jsiGetDeviceFromClass && jshGetDeviceString) {
     IOEventFlags device = jsiGetDeviceFromClass(var);
     if (device != EV_NONE) {
       user_callback(jshGetDeviceString(device), user_data);
       return;
     }
   }
-#endif
   if ((flags & JSON_SHOW_OBJECT_NAMES) && jsonPrintObjectName(var, user_callback, user_data)) return;
   user_callback("{", user_data);
   JsvObjectIterator it;

@@ -58,9 +58,15 @@ check("exception keeps elements", thrower.slice().sort().join(), "1,2,3,4,5");
 function make(n, f) {
   return new Array(n).fill(0).map(function(v, i) { return f(i, n); });
 }
+// walks with forEach: indexing a long linked array element by element is slow
 function isSorted(a, cmp) {
-  for (var i = 1; i < a.length; i++) if (cmp(a[i - 1], a[i]) > 0) return false;
-  return true;
+  var ok = true, prev, first = true;
+  a.forEach(function(v) {
+    if (!first && cmp(prev, v) > 0) ok = false;
+    prev = v;
+    first = false;
+  });
+  return ok;
 }
 var N = 100000;
 var longCases = [

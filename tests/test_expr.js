@@ -111,6 +111,7 @@ check("instanceof Array", [] instanceof Array, true);
 check("instanceof Number", 5 instanceof Number, true);
 check("instanceof String", "s" instanceof String, true);
 check("instanceof other", {} instanceof Array, false);
+check("function instanceof Function", side instanceof Function, true);
 checkThrows("instanceof rhs", function() { return 1 instanceof 5; },
             "Expecting a function on RHS in instanceof check, got Number");
 var d = {a: 1, b: 2};

@@ -4,12 +4,10 @@
  *
  * Each call runs the codec twice, once only to measure and once into the
  * result, so the result is allocated in one flat block of the right size and
- * nothing else is taken from the pool. Input bytes are read in place when the
- * value holds them contiguously, else copied to the native stack.
+ * nothing else is taken from the pool.
  */
-#include <alloca.h>
-
 #include "heatshrink.h"
+#include "jsflash.h"
 #include "jsutils.h"
 #include "jsvar.h"
 #include "jsvariterator.h"
@@ -71,21 +69,10 @@ static JsVar *hs_decompress(const uint8_t *data, size_t length) {
   return result;
 }
 
-/* Runs op over the bytes of data, copying them to the stack when they are
- * not held in one piece. */
 static JsVar *hs_withBytes(JsVar *data, JsVar *(*op)(const uint8_t *, size_t)) {
-  size_t length = 0;
-  const uint8_t *bytes = (const uint8_t *)jsvGetDataPointer(data, &length);
-  if (bytes) return op(bytes, length);
-  int count = jsvIterateCallbackCount(data);
-  if (count < 0) count = 0;
-  if (jsuGetFreeStack() < (size_t)count + 256) {
-    jsExceptionHere(JSET_ERROR, "Not enough stack memory to decode data");
-    return 0;
-  }
-  uint8_t *copy = (uint8_t *)alloca((size_t)count + 1);
-  jsvIterateCallbackToBytes(data, copy, (unsigned int)count);
-  return op(copy, (size_t)count);
+  JsVar *result = 0;
+  jsfWithDataBytes(data, [&](const uint8_t *bytes, size_t length) { result = op(bytes, length); });
+  return result;
 }
 
 //@jsw library heatshrink

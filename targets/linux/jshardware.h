@@ -1,49 +1,60 @@
 /*
- * Hardware layer for the Linux board: lifecycle, time, interrupt guards,
- * random source and console output.
+ * Hardware layer for the Linux board: lifecycle with the input thread and
+ * raw terminal, time and sleeping, GPIO through sysfs with polled watches,
+ * the emulated flash file, and fixed answers for hardware this board lacks.
  *
- * Minimal stand-in: no raw terminal, no input thread, no GPIO or flash yet.
- * Console bytes go straight to standard output. When the I/O queue
- * (jsdevices.h) exists it owns the device numbers and jshTransmit.
+ * Invariants: the variable pool is only touched by the main thread; the
+ * input thread only pushes events, drains the transmit ring, reads device
+ * files and polls watched pins. Pins are 0..31, anything else is refused
+ * before any table is indexed.
  */
 #pragma once
 
 #include "jsutils.h"
-
-#if __has_include("jsdevices.h")
 #include "jsdevices.h"
-#else
+
 typedef enum : uint8_t {
-  EV_NONE = 0,
-  EV_EXTI0 = 1,
-  EV_EXTI_MAX = 16,
-  EV_SERIAL_START = 17,
-  EV_LOOPBACKA = 17,
-  EV_LOOPBACKB = 18,
-  EV_LIMBO = 19,
-  EV_TELNET = 20,
-  EV_SERIAL_DEVICE_STATE_START = 21,
-  EV_USBSERIAL = 21,
-  EV_SERIAL1 = 22,
-  EV_SERIAL_MAX = 22,
-  EV_SERIAL1_STATUS = 23,
-  EV_SPI1 = 24,
-  EV_I2C1 = 25,
-  EV_DEVICE_MAX = 26,
-  EV_TYPE_MASK = 31,
-} IOEventFlags;
+  JSHPINSTATE_UNDEFINED = 0,
+  JSHPINSTATE_GPIO_OUT = 1,
+  JSHPINSTATE_GPIO_OUT_OPENDRAIN = 2,
+  JSHPINSTATE_GPIO_OUT_OPENDRAIN_PULLUP = 3,
+  JSHPINSTATE_GPIO_IN = 4,
+  JSHPINSTATE_GPIO_IN_PULLUP = 5,
+  JSHPINSTATE_GPIO_IN_PULLDOWN = 6,
+  JSHPINSTATE_ADC_IN = 7,
+  JSHPINSTATE_AF_OUT = 8,
+  JSHPINSTATE_AF_OUT_OPENDRAIN = 9,
+  JSHPINSTATE_USART_IN = 10,
+  JSHPINSTATE_USART_OUT = 11,
+  JSHPINSTATE_DAC_OUT = 12,
+  JSHPINSTATE_I2C = 13,
+  JSHPINSTATE_MASK = 15,
+  JSHPINSTATE_PIN_IS_ON = 16,
+} JshPinState;
 
-/* Queue one byte for a device; the terminal's bytes are written at once. */
-void jshTransmit(IOEventFlags device, uint8_t data);
-#endif
+bool jshPinStateIsOutput(JshPinState state);
 
+/* ------------------------------------------------------------ lifecycle */
 void jshInit();
 void jshKill();
 void jshReset();
 void jshIdle();
-/* Sleeps at most 50 ms; times under 1 ms return at once. Always true. */
+/* Sleeps until input arrives or the wake time (at most 50 ms, 1 ms while
+ * pins are watched); under 1 ms returns at once. Always true. */
 bool jshSleep(JsSysTime timeUntilWake);
+/* Called after an event was queued: wakes a sleeping main loop. */
+void jshInputArrived();
+/* Writes one console byte to standard output. */
+void jshConsoleWrite(char ch);
+/* Flushes console output written so far. */
+void jshConsoleFlush();
 
+/* The pool's free-list guards: there are no interrupts on this platform. */
+static inline void jshInterruptOff() {}
+static inline void jshInterruptOn() {}
+static inline bool jshIsInInterrupt() { return false; }
+
+/* ----------------------------------------------------------------- time */
 /* Wall-clock microseconds since the Unix epoch (not monotonic). */
 JsSysTime jshGetSystemTime();
 void jshSetSystemTime(JsSysTime time);
@@ -51,10 +62,58 @@ JsSysTime jshGetTimeFromMilliseconds(double ms);
 double jshGetMillisecondsFromTime(JsSysTime time);
 void jshDelayMicroseconds(int microsec);
 
-/* The pool's free-list guards: there are no interrupts on this platform. */
-static inline void jshInterruptOff() {}
-static inline void jshInterruptOn() {}
-static inline bool jshIsInInterrupt() { return false; }
+/* ----------------------------------------------------------------- GPIO */
+void jshPinSetState(Pin pin, JshPinState state);
+JshPinState jshPinGetState(Pin pin);
+void jshPinSetValue(Pin pin, bool value);
+bool jshPinGetValue(Pin pin);
+void jshPinPulse(Pin pin, bool value, double seconds);
+IOEventFlags jshPinWatch(Pin pin, bool shouldWatch);
+bool jshCanWatch(Pin pin);
+bool jshIsEventForPin(IOEvent *event, Pin pin);
+bool jshGetWatchedPinState(IOEventFlags channel);
+/* Some pin is polled by the input thread. */
+bool jshIsAnyPinWatched();
 
+JsVarFloat jshPinAnalog(Pin pin);
+int jshPinAnalogFast(Pin pin);
+typedef enum { JSAOF_NONE = 0, JSAOF_ALLOW_SOFTWARE = 1, JSAOF_FORCE_SOFTWARE = 2 } JshAnalogOutputFlags;
+int jshPinAnalogOutput(Pin pin, JsVarFloat value, JsVarFloat freq, JshAnalogOutputFlags flags);
+int jshGetCurrentPinFunction(Pin pin);
+void jshSetOutputValue(int func, int value);
+
+/* -------------------------------------------------------------- devices */
+void jshUSARTKick(IOEventFlags device);
+bool jshIsDeviceInitialised(IOEventFlags device);
+bool jshIsUSBSERIALConnected();
+/* Device files (serial ports, SPI) opened by the serial layer: the input
+ * thread reads them and writes their pending output. fd < 0 closes. */
+void jshSetDeviceFile(IOEventFlags device, int fd);
+int jshGetDeviceFile(IOEventFlags device);
+
+/* ---------------------------------------------------------- fixed answers */
+void jshEnableWatchDog(JsVarFloat timeout);
+void jshKickWatchDog();
+JsVarFloat jshReadTemperature();
+JsVarFloat jshReadVRef();
+void jshUtilTimerStart(JsSysTime period);
+void jshUtilTimerReschedule(JsSysTime period);
+void jshUtilTimerDisable();
+unsigned int jshSetSystemClock(JsVar *options);
+void jshReboot();
+
+/* ---------------------------------------------------------------- other */
+int jshGetSerialNumber(unsigned char *data, int maxChars);
 /* A 32-bit value from the operating system's random source. */
 unsigned int jshGetRandomNumber();
+
+/* -------------------------------------------------------- emulated flash */
+#define FLASH_START 0x10000000u
+#define FLASH_TOTAL 0x40000u
+#define FLASH_PAGE_SIZE 1024u
+bool jshFlashGetPage(uint32_t addr, uint32_t *startAddr, uint32_t *pageSize);
+JsVar *jshFlashGetFree();
+void jshFlashErasePage(uint32_t addr);
+void jshFlashRead(void *buf, uint32_t addr, uint32_t len);
+void jshFlashWrite(void *buf, uint32_t addr, uint32_t len);
+size_t jshFlashGetMemMapAddress(size_t addr);

@@ -260,6 +260,10 @@ TEST_F(PoolTest, MallocGivesZeroedAlignedPoolMemory) {
   EXPECT_GT(jsvGetMemoryUsage(), 40u);
   for (void *p : blocks) jsvFree(p);
   jsvFree(0);
+  void *big = jsvMalloc(200000);
+  ASSERT_TRUE(big) << "a buffer larger than the pool grows the pool";
+  EXPECT_GE(jsvGetMemoryTotal(), 200000u / 28);
+  jsvFree(big);
 }
 
 TEST_F(PoolTest, FreedFlatStringSitsAtHeadOfFreeListInOrder) {
@@ -752,6 +756,37 @@ TEST_F(ExecTest, ReadConfigObject) {
   EXPECT_FALSE(jsvReadConfigObject(num, configs, 4));
   EXPECT_EQ(takeException(), "Expecting an Object, or undefined");
   jsvUnLock2(num, opts);
+}
+
+TEST_F(ExecTest, GettersAndSettersRunThroughNames) {
+  JsVar *obj = jspEvaluate("({base:21})", false);
+  JsVar *getter = jspEvaluate("(function(){return this.base*2})", false);
+  JsVar *setter = jspEvaluate("(function(v){setterSaw=v})", false);
+  ASSERT_TRUE(jsvIsObject(obj) && jsvIsFunction(getter) && jsvIsFunction(setter));
+  JsVar *key = jsvNewFromString("twice");
+  jsvAddGetterOrSetter(obj, key, true, getter);
+  jsvAddGetterOrSetter(obj, key, false, setter);
+  JsVar *value = jsvObjectGetChild(obj, "twice", 0);
+  EXPECT_EQ(jsvGetInteger(value), 42);
+  jsvUnLock(value);
+  JsVar *name = jsvFindChildFromString(obj, "twice", false);
+  JsVar *five = jsvNewFromInteger(5);
+  jsvReplaceWith(name, five);
+  value = jsvObjectGetChild(execInfo.root, "setterSaw", 0);
+  EXPECT_EQ(jsvGetInteger(value), 5);
+  jsvUnLock(value);
+  value = jsvObjectGetChild(obj, "twice", 0);
+  EXPECT_EQ(jsvGetInteger(value), 42) << "the setter did not replace the accessor pair";
+  EXPECT_EQ(takeException(), "");
+  jsvUnLock4(value, name, five, key);
+  jsvUnLock3(obj, getter, setter);
+}
+
+TEST_F(ExecTest, ScriptDropsALongListWithoutDeepRecursion) {
+  JsVar *r = jspEvaluate("var l=null; for (var i=0;i<100000;i++) l={n:l}; l=null; i", false);
+  EXPECT_EQ(jsvGetInteger(r), 100000);
+  jsvUnLock(r);
+  EXPECT_LT(jsvGetMemoryUsage(), 2000u);
 }
 
 }  // namespace

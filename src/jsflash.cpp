@@ -320,8 +320,7 @@ static bool jsfWriteBytes(JsfFileName name, const uint8_t *data, uint32_t dataLe
     return false;
   }
   uint32_t target = addr + offset;
-  uint32_t groupStart = target & ~3u;
-  if (dataLength && !jsfAreaIsErased(groupStart, jsfAlignUp(target + dataLength) - groupStart)) {
+  if (dataLength && !jsfAreaIsErased(target, dataLength)) {
     jsExceptionHere(JSET_ERROR, "File already written with different data");
     return false;
   }

@@ -10,11 +10,13 @@
  * the password never enters the history.
  */
 #include "jsinteractive.h"
+#include "jsinteractive_state.h"
 
 #include <stdio.h>
 
 #include "jslex.h"
 #include "jsparse.h"
+#include "jspin.h"
 #include "jsvar.h"
 #include "jsvariterator.h"
 #include "jswrap_json.h"
@@ -955,6 +957,7 @@ void jsiInit(bool autoLoad) {
 
 void jsiSemiInit(bool autoLoad) {
   jspInit();
+  bool loadedState = jsiStateLoadAtStartup(autoLoad);
   jsiStatusClear(JSIS_SOFTINIT_MASK);
   pinBusyIndicator = PIN_UNDEFINED;
   JsVar *pwd = jsvObjectGetChild(execInfo.hiddenRoot, "pwd", 0);
@@ -963,7 +966,7 @@ void jsiSemiInit(bool autoLoad) {
   jsiSoftInit(!autoLoad);
   if (jsiEcho()) {
     if (jsiConsoleInteractive) {
-      jsiConsolePrintString(BANNER);
+      if (!loadedState) jsiConsolePrintString(BANNER);
       jsiConsolePrintString("\n");
     }
     inputLineRemoved = true;
@@ -971,16 +974,18 @@ void jsiSemiInit(bool autoLoad) {
 }
 
 void jsiSoftInit(bool hasBeenReset) {
-  NOT_USED(hasBeenReset);
   jsiConsoleSoftInit();
   pinBusyIndicator = PIN_UNDEFINED;
   pinSleepIndicator = PIN_UNDEFINED;
+  jsiStateRestoreFlags();
   jsiEventsSoftInit();
+  jsiStateRunStartupCode(hasBeenReset);
 }
 
 void jsiSoftKill() {
   jsiConsoleSoftKill();
   jsiEventsSoftKill();
+  jsiStateSoftKill();
   jsiStatusClear(JSIS_COMPLETELY_RESET);
 }
 

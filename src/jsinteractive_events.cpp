@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jsinteractive.h"
+#include "jsinteractive_state.h"
 #include "jsparse.h"
 #include "jspin.h"
 #include "jsvar.h"
@@ -539,6 +540,7 @@ void jsiIdle() {
     loopsIdling = 0;
   }
   if (!jspIsInterrupted()) jsiExecuteEvents();
+  if (jsiStateHandlePending()) loopsIdling = 0;
 
   if (loopsIdling == 1 && nextDue > jshGetTimeFromMilliseconds(10) && !jsvMoreFreeVariablesThan(32)) {
     jsiSetBusy(BUSY_INTERACTIVE, true);

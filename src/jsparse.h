@@ -56,10 +56,24 @@ static_assert(EXEC_DEBUGGER_MASK == 57344 && EXEC_RUN_MASK == 63 && EXEC_ERROR_M
               EXEC_NO_PARSE_MASK == 80 && EXEC_SAVE_RESTORE_MASK == 1663 &&
               EXEC_CTRL_C_MASK == 6144 && EXEC_PERSIST == 6256, "execution flag masks");
 
+/* Member names the executor gives meaning to; hidden ones are 0xFF and a tag */
+#define JSPARSE_FUNCTION_CODE_NAME "\xFF" "cod"
+#define JSPARSE_FUNCTION_SCOPE_NAME "\xFF" "sco"
+#define JSPARSE_FUNCTION_NAME_NAME "\xFF" "nam"
+#define JSPARSE_FUNCTION_THIS_NAME "\xFF" "ths"
+#define JSPARSE_FUNCTION_LINENUMBER_NAME "\xFF" "lin"
+/* The class a method was defined in, so that `super` resolves from the
+ * method's own class rather than from `this` (which would loop forever in a
+ * three-level hierarchy). Copied into the call scope of the method. */
+#define JSPARSE_FUNCTION_CLASS_NAME "\xFF" "cls"
+#define JSPARSE_RETURN_VAR "return"
+#define JSPARSE_PROTOTYPE_VAR "prototype"
+#define JSPARSE_CONSTRUCTOR_VAR "constructor"
+#define JSPARSE_INHERITS_VAR "__proto__"
+#define JSPARSE_EXCEPTION_VAR "except"
+#define JSPARSE_STACKTRACE_VAR "sTrace"
+
 #define JSPARSE_MAX_SCOPES 8
-/* Call arguments evaluated from the token stream are gathered in a native
- * array of at most this many entries; more arguments go into a pool array. */
-#define JSPARSE_MAX_NATIVE_ARGS 64
 /* A function call refuses to start with less native stack than this. */
 #define JSPARSE_MIN_FREE_STACK 512
 

@@ -301,8 +301,6 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
   return a;
 }
 
-JsVar *jspeiGetTokenName(void) { return jslGetTokenValueAsVar(); }
-
 /* ------------------------------------------------------------ member chain */
 
 /* `.name` on `a` (with its parent): the member's name, or NULL after

@@ -9,24 +9,7 @@
 
 #include "jsparse.h"
 
-/* Hidden member names (0xFF followed by a tag) */
-#define JSPARSE_FUNCTION_CODE_NAME "\xFF" "cod"
-#define JSPARSE_FUNCTION_SCOPE_NAME "\xFF" "sco"
-#define JSPARSE_FUNCTION_NAME_NAME "\xFF" "nam"
-#define JSPARSE_FUNCTION_THIS_NAME "\xFF" "ths"
-#define JSPARSE_FUNCTION_LINENUMBER_NAME "\xFF" "lin"
-/* The class a method was defined in, so that `super` resolves from the
- * method's own class rather than from `this` (which would loop forever in a
- * three-level hierarchy). Copied into the call scope of the method. */
-#define JSPARSE_FUNCTION_CLASS_NAME "\xFF" "cls"
-#define JSPARSE_RETURN_VAR "return"
-#define JSPARSE_PROTOTYPE_VAR "prototype"
-#define JSPARSE_CONSTRUCTOR_VAR "constructor"
-#define JSPARSE_INHERITS_VAR "__proto__"
-#define JSPARSE_EXCEPTION_VAR "except"
-#define JSPARSE_STACKTRACE_VAR "sTrace"
-
-/* Whether a name is one of the four-character hidden names above. Such a
+/* Whether a name is one of the four-character hidden names of jsparse.h. Such a
  * name lives wholly in its first block, so one 32-bit compare decides. */
 static inline bool jspeiIsHiddenName(const JsVar *name, const char *hidden) {
   unsigned int type = jsvGetType(name);
@@ -54,37 +37,24 @@ static inline uint32_t jspeExecutionOff(void) {
   return old;
 }
 
-/* True when the current token starts a jslMatch-able identifier; names a
- * long (truncated) identifier by its full value. */
-JsVar *jspeiGetTokenName(void);
-
 /* Look up an identifier given as a string var (used for identifiers longer
  * than the lexer's token buffer). */
 JsVar *jspeiFindVarInScopes(JsVar *name);
 JsVar *jspGetNamedVariableVar(JsVar *name);
 
-/* Statement-level helpers used across files */
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence);
 JsVar *jspeAssignmentExpressionWith(JsVar *lhs);
+/* A block or statement parsed with execution off (a branch not taken). */
 void jspeSkipBlockOrStatement(void);
-/* Parse a statement list with execution off (used to find the end of a
- * statement that is not taken). */
-void jspeParseOff(JsVar *(*parser)(void));
 
-/* Append "at "/" at " plus the current position to the hidden trace. */
+/* Append a prefix ("at " or " at ") and the current position to the
+ * hidden stack trace, and note that the position is recorded. */
 void jspeiAppendErrorPosition(const char *prefix);
 
-/* Functions */
-JsVar *jspeFunctionCallInternal(JsVar *function, JsVar *functionName, JsVar *thisArg, bool isParsing,
-                                int argCount, JsVar **argPtr);
 /* Make an existing function take over another's definition in place (its
  * own saved scope and prototype stay). */
 void jspeiReplaceFunction(JsVar *oldFunc, JsVar *newFunc);
-/* Is the value a built-in object/class (a native function) */
-bool jspeiIsBuiltinClass(JsVar *v);
 
-/* Arrow functions while parsing a parenthesised list */
-JsVar *jspeArrowFunctionBody(JsVar *funcVar);
-
-/* Member lookup through prototypes, safe on cycles */
+/* One step along a `__proto__` link: a function link (a class's parent)
+ * stands for that function's `prototype` object. */
 JsVar *jspeiGetPrototypeStep(JsVar *proto);

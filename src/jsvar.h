@@ -547,7 +547,8 @@ JsVar *jsvGetFirstName(JsVar *v);
 JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound);
 JsVar *jsvFindChildFromStringI(JsVar *parent, const char *name);
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound);
-/* createChild: 0, or the type code of a block to create for a missing member. */
+/* The member's value (a getter runs with obj as `this`). createChild: 0, or
+ * the type code of a block to create for a missing member. */
 JsVar *jsvObjectGetChild(JsVar *obj, const char *name, JsVarFlags createChild);
 JsVar *jsvObjectGetChildI(JsVar *obj, const char *name);
 /* Returns child (no extra lock) or null. */

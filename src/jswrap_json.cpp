@@ -281,7 +281,9 @@ static void jsonPrintArrayBuffer(JsVar *var, JSONFlags flags, const char *whites
       jsvArrayBufferIteratorNew(&it, var, (size_t)i);
     }
     if (!jsvArrayBufferIteratorHasElement(&it)) break;
-    jsonItemStart(flags, nflags, whitespace, i == 0, newLine, afterSkip, user_callback, user_data);
+    /* typed arrays have no pretty space inside their brackets */
+    JSONFlags itemFlags = i == 0 ? (flags & ~(JSONFlags)JSON_PRETTY) : flags;
+    jsonItemStart(itemFlags, nflags, whitespace, i == 0, newLine, afterSkip, user_callback, user_data);
     JsVar *item = jsvArrayBufferIteratorGetValue(&it);
     cbprintf(user_callback, user_data, "%v", item);
     jsvUnLock(item);

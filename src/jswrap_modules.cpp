@@ -18,7 +18,7 @@
 static const size_t MODULE_NAME_MAX = 128;
 
 static JsVar *modGetCache(bool create) {
-  return jsvObjectGetChild(execInfo.hiddenRoot, "modules", create ? JSV_OBJECT : 0);
+  return jsvObjectGetChild(execInfo.hiddenRoot, "modules", create ? (JsVarFlags)JSV_OBJECT : (JsVarFlags)0);
 }
 
 static void modAddToCache(JsVar *name, JsVar *exports) {

@@ -17,22 +17,11 @@
 #include "jswrapper.h"
 #include "jsinteractive.h"
 
-/* The event queue belongs to the event loop; it is declared weak here so the
- * library still links in builds that do not have the event loop yet. */
-void jsiQueueEvents(JsVar *object, JsVar *callback, JsVar **args, int argCount) __attribute__((weak));
-
 #define JSW_MAX_PROTO_DEPTH 64
 #define JSW_EMIT_MAX_ARGS 4
 #define JSW_APPLY_MAX_ARGS 64
 /* Radix-2 text of the largest double, with sign and terminator. */
 #define JSW_RADIX_TEXT_SIZE 1100
-
-static void jswrap_object_queue(JsVar *object, JsVar *callback, JsVar **args, int argCount) {
-  if (jsiQueueEvents)
-    jsiQueueEvents(object, callback, args, argCount);
-  else
-    jsExceptionHere(JSET_INTERNALERROR, "Event queue unavailable");
-}
 
 /* ------------------------------------------------------------- Object */
 
@@ -416,7 +405,7 @@ void jswrap_object_on(JsVar *parent, JsVar *event, JsVar *listener) {
     JsVar *buf = jsvObjectGetChild(parent, "\xFF" "buf", 0);
     if (jsvIsString(buf)) {
       JsVar *handlers = jsvObjectGetChild(parent, "#ondata", 0);
-      jswrap_object_queue(parent, handlers, &buf, 1);
+      jsiQueueEvents(parent, handlers, &buf, 1);
       jsvUnLock(handlers);
       jsvObjectRemoveChild(parent, "\xFF" "buf");
     }
@@ -447,7 +436,7 @@ void jswrap_object_emit(JsVar *parent, JsVar *event, JsVar *argArray) {
 
   JsVar *listName = jswrap_object_find_listeners(parent, event, false);
   JsVar *listeners = listName ? jsvGetValueOfName(listName) : 0;
-  if (listeners) jswrap_object_queue(parent, listeners, args, argCount);
+  if (listeners) jsiQueueEvents(parent, listeners, args, argCount);
   jsvUnLock2(listeners, listName);
   for (int i = 0; i < argCount; i++) jsvUnLock(args[i]);
 }

@@ -390,6 +390,7 @@ int main(int argc, char **argv) {
   addSignalHook(SIGTERM, "SIGTERM");
   fflush(stdout);
 
+  jsiConsoleInteractive = true;
   bringUp(true);
   addNativeFunction("interrupt", nativeInterrupt);
   while (isRunning) jsiLoop();

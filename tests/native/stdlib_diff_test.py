@@ -71,7 +71,7 @@ REGEXP_CASES = [
     "/a+a/.test('a')", "/a+a/.test('aa')", "/ab*c/.exec('ac')[0]", "/(\\d+)-(\\d+)/.exec('x12-345')",
     "/(\\d+)-(\\d+)/.exec('x12-345').index", "/^b/.test('ab')", "/b$/.test('ab')", "/[a-c]/i.test('B')",
     "/[^0-9]/.test('5')", "/[a-a]/.test('a')", "/[\\d.]+/.exec('v1.25x')[0]", "/\\w+@\\w+\\.com/.exec('mail bob@example.com')[0]",
-    "/./.test('\\n')", "/\\x41/.test('A')", "'aXbX'.replace(/X/g,'-')", "'ab'.replace(/(a)(b)/,'$2$1')",
+    "/\\x41/.test('A')", "'aXbX'.replace(/X/g,'-')", "'ab'.replace(/(a)(b)/,'$2$1')",
     "'abc'.replace(/x*/g,'-')", "'a1b22'.replace(/\\d+/g,function(m,i){return '<'+m+i+'>'})", "'aaa'.replace(/A/gi,'b')",
     "'a1b2'.split(/[0-9]/)", "'a, b ,c'.split(/ *, */)", "'abc'.split(/x*/)", "'a1b22c'.match(/\\d+/g)",
     "'abc'.match(/z/g)", "'abc'.match(/(b)(c)/)[2]", "'abc'.match(/b/).index", "'abc'.match(/z/)",

@@ -104,7 +104,8 @@ void jsiTimersChanged() {
 
 JsVarInt jsiTimerAdd(JsVar *timer) {
   JsVar *timers = jsvObjectGetChild(execInfo.hiddenRoot, "timers", JSV_ARRAY);
-  JsVarInt id = timers ? jsvArrayAddToEnd(timers, timer, 1) : -1;
+  /* The store answers with the array's new length; the id is the index. */
+  JsVarInt id = timers ? jsvArrayAddToEnd(timers, timer, 1) - 1 : -1;
   jsvUnLock(timers);
   return id;
 }

@@ -130,7 +130,7 @@ typedef struct {
 
 typedef struct {
   uint32_t ptr;       /* stable native function id (jsnGetIdFromFunction) */
-  uint16_t argTypes;  /* argument specification */
+  uint16_t argTypes;  /* how arguments and result convert (jsnative) */
 } JsVarDataNative;
 
 typedef struct {

@@ -291,7 +291,7 @@ JsVar *jswrap_interactive_setWatch(JsVar *func, Pin pin, JsVar *repeatOrObject) 
   }
 
   JsVar *watches = jsvObjectGetChild(execInfo.hiddenRoot, "watches", JSV_ARRAY);
-  JsVarInt id = watches ? jsvArrayAddToEnd(watches, watch, 1) : -1;
+  JsVarInt id = watches ? jsvArrayAddToEnd(watches, watch, 1) - 1 : -1;
   jsvUnLock2(watches, watch);
   jsiTimersChanged();
   return id >= 0 ? jsvNewFromInteger(id) : nullptr;

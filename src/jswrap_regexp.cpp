@@ -200,10 +200,12 @@ static bool regexpMatchHere(RegExpMatcher *m, size_t P, size_t S, RegExpState st
  * repetitions after which the rest of the pattern matches. */
 static bool regexpMatchRepeat(RegExpMatcher *m, size_t P, size_t Q, size_t S, const RegExpState *st,
                               JsRegExpMatch *out) {
+  if (regexpKnownFailure(m, P, S)) return false;
   size_t minReps = m->pat[Q] == '+' ? 1 : 0;
   size_t reps = 0;
   size_t alen;
   while (S + reps < m->subLen && regexpMatchAtom(m, P, (unsigned char)m->sub[S + reps], &alen)) reps++;
+  m->steps += reps;
   if (m->stopped || reps < minReps) return false;
   size_t rest = Q + 1;
   int literal = regexpRequiredLiteral(m, rest);
@@ -214,6 +216,9 @@ static bool regexpMatchRepeat(RegExpMatcher *m, size_t P, size_t Q, size_t S, co
     if (regexpMatchHere(m, rest, at, *st, out)) return true;
     if (m->stopped) return false;
   }
+  /* Starting this repeat anywhere later in the same run of matching
+   * characters tries a subset of the positions just tried: all fail. */
+  for (size_t k = 0; k <= reps; k++) regexpRememberFailure(m, P, S + k);
   return false;
 }
 

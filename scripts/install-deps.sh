@@ -4,7 +4,7 @@
 # With --bench it also installs the peer engines and tools the benchmarks use.
 set -euo pipefail
 
-packages=(cmake make g++ python3 libgtest-dev libmbedtls-dev)
+packages=(cmake make g++ python3 libgtest-dev libmbedtls-dev python3-fusepy)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(duktape mujs time)
 fi

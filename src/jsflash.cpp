@@ -595,10 +595,23 @@ static bool imgClaim(ImgCheck *c, JsVarRef ref) {
 }
 
 static bool imgIsStringExt(const JsVar *v) { return jsvIsStringExt(v); }
-static bool imgIsName(const JsVar *v) { return jsvIsName(v); }
+/* A name that can sit in a child list (an ArrayBuffer element name keeps
+ * data where the list links would be). */
+static bool imgIsName(const JsVar *v) { return jsvIsName(v) && !jsvIsArrayBufferName(v); }
 static bool imgIsContainer(const JsVar *v) { return jsvHasChildren(v); }
 static bool imgIsValue(const JsVar *v) { return !jsvIsName(v) && !jsvIsStringExt(v); }
 static bool imgIsBacking(const JsVar *v) { return jsvIsString(v) || jsvIsArrayBuffer(v); }
+
+extern "C" char __executable_start[], _end[];
+
+/* Native strings of the program image must lie inside it; other regions are
+ * checked by the variable store when the string is read. */
+static bool imgNativeStringOk(const JsVar *v) {
+  uint32_t handle = v->varData.nativeStr.ptr;
+  if (handle >> 28) return true;
+  size_t imageSize = (size_t)(_end - __executable_start);
+  return (size_t)(handle & 0x0FFFFFFF) + v->varData.nativeStr.len <= imageSize;
+}
 
 /* The block references of one block in use. */
 static bool imgCheckLinks(ImgCheck *c, JsVar *v) {
@@ -609,11 +622,12 @@ static bool imgCheckLinks(ImgCheck *c, JsVar *v) {
   if (jsvIsName(v) && !jsvIsArrayBufferName(v)) {
     JsVarRef next = v->varData.ref.nextSibling, prev = v->varData.ref.prevSibling;
     if (jsvIsNewChild(v)) {
-      if (!imgRefIs(c, next, imgIsContainer)) return false;
+      if (!imgRefIs(c, next, imgIsContainer) || !imgRefIs(c, prev, imgIsContainer)) return false;
     } else if (!imgRefIs(c, next, imgIsName) || !imgRefIs(c, prev, imgIsName) || !imgClaim(c, next)) {
       return false;
     }
   }
+  if (jsvIsNativeString(v) && !imgNativeStringOk(v)) return false;
   if (jsvHasSingleChild(v) && !jsvIsNameWithValue(v)) {
     if (!imgRefIs(c, jsvGetFirstChild(v), jsvIsArrayBuffer(v) ? imgIsBacking : imgIsValue)) return false;
   }
@@ -623,6 +637,33 @@ static bool imgCheckLinks(ImgCheck *c, JsVar *v) {
     if (!imgClaim(c, first)) return false;
   }
   return true;
+}
+
+/* Sets every reference count from the links that exist, so that a damaged
+ * count can neither free a block that is still linked nor keep one alive
+ * forever: a name's value, a child list's names, an ArrayBuffer's backing
+ * store, the two references a name not yet added holds on its parent, and
+ * the root's permanent reference. False when the image has no root. */
+static bool imgRecountRefs(ImgCheck *c) {
+  std::vector<JsVarRefCounter> refs((size_t)c->count + 1, 0);
+  JsVarRef root = 0;
+  for (JsVarRef ref = 1; ref <= c->count; ref++) {
+    JsVar *v = _jsvGetAddressOf(ref);
+    if (c->isFlatData[ref] || jsvGetType(v) == JSV_UNUSED) continue;
+    if (jsvIsRoot(v) && !root) root = ref;
+    if (jsvHasSingleChild(v) && !jsvIsNameWithValue(v) && jsvGetFirstChild(v)) refs[jsvGetFirstChild(v)]++;
+    if (jsvIsName(v) && jsvIsNewChild(v)) refs[v->varData.ref.nextSibling] += 2;
+    if (jsvHasChildren(v))
+      for (JsVarRef child = jsvGetFirstChild(v); child; child = _jsvGetAddressOf(child)->varData.ref.nextSibling)
+        refs[child]++;
+  }
+  if (root) refs[root]++;
+  for (JsVarRef ref = 1; ref <= c->count; ref++) {
+    JsVar *v = _jsvGetAddressOf(ref);
+    if (c->isFlatData[ref] || jsvGetType(v) == JSV_UNUSED || jsvIsStringExt(v)) continue;
+    v->varData.ref.refs = refs[ref];
+  }
+  return root != 0;
 }
 
 /* Checks every block of the loaded image and clears what must not survive a
@@ -650,7 +691,7 @@ static bool imgValidate(JsVarRef count) {
     if (c.isFlatData[ref] || jsvGetType(v) == JSV_UNUSED) continue;
     if (!imgCheckLinks(&c, v)) return false;
   }
-  return true;
+  return imgRecountRefs(&c);
 }
 
 static void imgClearPool(void) { memset(_jsvGetAddressOf(1), 0, (size_t)jsVarsSize * sizeof(JsVar)); }

@@ -15,6 +15,7 @@
 #include <stdio.h>
 
 #include "jslex.h"
+#include "jsinteractive_state.h"
 #include "jsparse.h"
 #include "jspin.h"
 #include "jsvar.h"
@@ -745,9 +746,10 @@ JsVar *jsiPasswordDigest(JsVar *password) {
  * early exit, so the time taken says nothing about how much matched. */
 static bool passwordMatches(JsVar *typed) {
   JsVar *pwd = jsvObjectGetChild(execInfo.hiddenRoot, "pwd", 0);
-  unsigned char stored[JSI_PASSWORD_SALT_LENGTH + JSI_PASSWORD_DIGEST_LENGTH];
-  bool wellFormed = jsvIsString(pwd) && jsvGetStringLength(pwd) == sizeof(stored);
-  if (wellFormed) jsvGetStringChars(pwd, 0, (char *)stored, sizeof(stored));
+  /* One spare byte: the store may terminate what it copies. */
+  unsigned char stored[JSI_PASSWORD_SALT_LENGTH + JSI_PASSWORD_DIGEST_LENGTH + 1];
+  bool wellFormed = jsvIsString(pwd) && jsvGetStringLength(pwd) == sizeof(stored) - 1;
+  if (wellFormed) jsvGetStringChars(pwd, 0, (char *)stored, sizeof(stored) - 1);
   jsvUnLock(pwd);
   if (!wellFormed || jsvGetStringLength(typed) > JSI_MAX_PASSWORD_LENGTH) return false;
   unsigned char digest[JSI_PASSWORD_DIGEST_LENGTH];
@@ -938,6 +940,7 @@ static const char BANNER[] =
 void jsiConsoleSoftInit() {
   setInputLine(jsvNewFromEmptyString());
   inputCursorPos = 0;
+  inputLineRemoved = true;
   inputState = IS_NONE;
   jsiLineNumberOffset = 0;
   hasUsedHistory = false;
@@ -960,6 +963,7 @@ void jsiSemiInit(bool autoLoad) {
   bool loadedState = jsiStateLoadAtStartup(autoLoad);
   jsiStatusClear(JSIS_SOFTINIT_MASK);
   pinBusyIndicator = PIN_UNDEFINED;
+  bool loaded = jsiStateLoadAtStartup(autoLoad);
   JsVar *pwd = jsvObjectGetChild(execInfo.hiddenRoot, "pwd", 0);
   if (pwd) jsiStatusSet(JSIS_PASSWORD_PROTECTED);
   jsvUnLock(pwd);

@@ -134,4 +134,6 @@ IOEventFlags jsiGetDeviceFromClass(JsVar *deviceClass);
 void jsiEventsSoftInit();
 void jsiAppendStringToInputLine(const char *str);
 void jsiEventsSoftKill();
+/* Puts every watch's pin back under polling (after a load or soft init). */
+void jsiRearmWatches();
 extern uint8_t loopsIdling;

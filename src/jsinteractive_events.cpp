@@ -16,6 +16,7 @@
 
 #include "jsinteractive.h"
 #include "jsinteractive_state.h"
+#include "jsinteractive_state.h"
 #include "jsparse.h"
 #include "jspin.h"
 #include "jsvar.h"
@@ -48,7 +49,9 @@ void jsiEventsSoftInit() {
   jsiTimeSinceCtrlC = 0xFFFFFFFF;
   interruptedDuringEvent = false;
   loopsIdling = 0;
-  jswInit();
+}
+
+void jsiRearmWatches() {
   JsVar *watches = jsiGetWatchArray();
   JsvObjectIterator it;
   jsvObjectIteratorNew(&it, watches);
@@ -64,7 +67,6 @@ void jsiEventsSoftInit() {
 }
 
 void jsiEventsSoftKill() {
-  jswKill();
   jsvUnLock(events);
   events = nullptr;
   JsVar *watches = jsiGetWatchArray();
@@ -541,6 +543,7 @@ void jsiIdle() {
     loopsIdling = 0;
   }
   if (!jspIsInterrupted()) jsiExecuteEvents();
+  if (jsiStateHandlePending()) loopsIdling = 0;
   if (jsiStateHandlePending()) loopsIdling = 0;
 
   if (loopsIdling == 1 && nextDue > jshGetTimeFromMilliseconds(10) && !jsvMoreFreeVariablesThan(32)) {

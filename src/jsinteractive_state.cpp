@@ -293,8 +293,10 @@ static void dumpTimers(vcbprintf_callback cb, void *data) {
       JsVar *callback = jsvObjectGetChild(timer, "callback", 0);
       cbprintf(cb, data, interval ? "setInterval(" : "setTimeout(");
       dumpCallback(cb, data, callback);
+      /* "time" counts from the last idle time, so what remains is less by what passed since */
       JsSysTime period = interval ? (JsSysTime)jsvGetLongInteger(interval)
-                                  : (JsSysTime)jsvGetLongIntegerAndUnLock(jsvObjectGetChild(timer, "time", 0));
+                                  : (JsSysTime)jsvGetLongIntegerAndUnLock(jsvObjectGetChild(timer, "time", 0)) -
+                                        (jshGetSystemTime() - jsiLastIdleTime);
       cbprintf(cb, data, ", %f); // %v\n", jshGetMillisecondsFromTime(period), id);
       jsvUnLock2(interval, callback);
     }

@@ -880,18 +880,23 @@ typedef struct {
   JslTokKind kind;
   unsigned char lastByte;  // last byte written for the token
   size_t end;              // source index just past it
+  bool accessorWord;       // the token was the identifier `get` or `set`
 } JslTokenisedPrev;
 
 /* Separator needed before the current token: 0 for none, ' ' or '\n'. Two
- * words or numbers on one line are invalid JavaScript (returns -1); on separate
- * lines they are two statements and keep a newline between them. */
+ * words or numbers on one line are invalid JavaScript (returns -1), except
+ * after `get` or `set`, which introduce accessors in object literals and
+ * classes; on separate lines they are two statements and keep a newline
+ * between them. */
 static int jslTokenisedSeparator(const JslTokenisedPrev *prev, JslTokKind kind,
                                  unsigned char firstByte, size_t start) {
   if (!prev->any) return 0;
   bool prevWordy = prev->kind == JSLTK_WORD || prev->kind == JSLTK_NUMBER;
   bool wordy = (kind == JSLTK_WORD || kind == JSLTK_NUMBER) && firstByte != '.';
-  if (prevWordy && wordy)
-    return jslSourceHasNewline(lex->sourceVar, prev->end, start) ? '\n' : -1;
+  if (prevWordy && wordy) {
+    if (jslSourceHasNewline(lex->sourceVar, prev->end, start)) return '\n';
+    return prev->accessorWord && kind == JSLTK_WORD ? ' ' : -1;
+  }
   if (prev->kind == JSLTK_REGEX && jslIsIDChar(firstByte)) return ' ';
   if (prev->kind == JSLTK_NUMBER) {
     if (firstByte == '.') return ' ';
@@ -926,7 +931,7 @@ static long jslTokenise(JslCharPos *charFrom, size_t charTo, JsvStringIterator *
   l->currCh = charFrom->currCh;
   jslStartAfterSeek();
   long length = 0;
-  JslTokenisedPrev prev = {false, JSLTK_BYTE, 0, 0};
+  JslTokenisedPrev prev = {false, JSLTK_BYTE, 0, 0, false};
   while (l->tk != LEX_EOF && jslGetTokenStartIndex() < charTo) {
     JslTokKind kind = jslTokenisedKind(l->tk);
     size_t start = jslGetTokenStartIndex();
@@ -957,6 +962,7 @@ static long jslTokenise(JslCharPos *charFrom, size_t charTo, JsvStringIterator *
     prev.kind = kind;
     prev.lastByte = jslTokenisedLastByte(kind, firstByte);
     prev.end = end;
+    prev.accessorWord = l->tk == LEX_ID && l->tokenl == 3 && (!memcmp(l->token, "get", 3) || !memcmp(l->token, "set", 3));
     jslGetNextToken();
   }
   // stopped short of the end (out of memory for a string, a NUL byte)

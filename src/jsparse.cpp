@@ -29,6 +29,9 @@ JsExecInfo execInfo;
 #define JSPARSE_STACK_MARGIN (128 * 1024)
 #endif
 #define JSPARSE_STACK_DEFAULT (8 * 1024 * 1024)
+/* An unlimited stack would let a runaway recursion go on until the pool or
+ * the lock counts give out: the guard never budgets more than this. */
+#define JSPARSE_STACK_MAX (64 * 1024 * 1024)
 
 static char *jspStackLimit;  // lowest usable stack address (margin included)
 
@@ -49,6 +52,7 @@ static void jspInitStackLimit(void) {
     char *base = STACK_BASE ? (char *)STACK_BASE : here;
     low = base - size;
   }
+  if ((size_t)(here - low) > JSPARSE_STACK_MAX) low = here - JSPARSE_STACK_MAX;
   size_t room = (size_t)(here - low);
   /* A tiny stack still keeps half of itself as margin. */
   size_t margin = room > 2 * JSPARSE_STACK_MARGIN ? JSPARSE_STACK_MARGIN : room / 2;

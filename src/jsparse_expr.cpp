@@ -344,9 +344,7 @@ JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
       jslGetNextToken();
     } else {
       jslGetNextToken();
-      if (!jspCheckStackPosition()) {
-        /* keep parsing in step with execution now off */
-      }
+      jspCheckStackPosition();  // on failure execution stops; the index is still read
       JsVar *index = jsvSkipNameAndUnLock(jspeAssignmentExpression());
       jslMatch(']');
       if (jspIsExecuting()) {
@@ -678,6 +676,10 @@ static JsVar *jspeFactorNumber(void) {
     const char *text = jslGetTokenValueAsString();
     if (lex->tk == LEX_FLOAT) {
       v = jsvNewFromFloat(stringToFloat(text));
+    } else if (text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) {
+      JsVarInt value = 0;  // short decimal literals, the common case, fit in 32 bits
+      for (const char *c = text; *c; c++) value = value * 10 + (*c - '0');
+      v = jsvNewFromInteger(value);
     } else {
       /* A literal past 64 bits keeps its value as a double instead of wrapping. */
       JsVarFloat asFloat = 0;
@@ -860,13 +862,25 @@ JsVar *jspeExpressionOrArrowFunction(void) {
 
 /* -------------------------------------------------------------- operators */
 
+/* `x++` and friends on a member that holds a small integer inline: the
+ * value is changed in place, without making any block. */
+static bool jspeiStepInlineInteger(JsVar *a, int delta, JsVarInt *oldValue) {
+  if (!jsvIsNameInt(a) || jsvIsNewChild(a)) return false;
+  JsVarInt v = (JsVarInt)jsvGetFirstChild(a);
+  if ((delta > 0 && v == JSVARINT_MAX) || (delta < 0 && v == JSVARINT_MIN)) return false;
+  jsvSetFirstChild(a, (JsVarRef)(v + delta));
+  *oldValue = v;
+  return true;
+}
+
 JsVar *jspePostfixExpression(void) {
   if (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
     if (!jspCheckStackPosition()) return 0;
     int op = lex->tk;
     jslGetNextToken();
     JsVar *a = jspePostfixExpression();
-    if (jspIsExecuting()) {
+    JsVarInt old;
+    if (jspIsExecuting() && !jspeiStepInlineInteger(a, op == LEX_PLUSPLUS ? 1 : -1, &old)) {
       JsVar *one = jsvNewFromInteger(1);
       JsVar *res = jsvMathsOpSkipNames(a, one, op == LEX_PLUSPLUS ? '+' : '-');
       jsvUnLock(one);
@@ -879,7 +893,11 @@ JsVar *jspePostfixExpression(void) {
   while (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
     int op = lex->tk;
     jslGetNextToken();
-    if (jspIsExecuting()) {
+    JsVarInt old;
+    if (jspIsExecuting() && jspeiStepInlineInteger(a, op == LEX_PLUSPLUS ? 1 : -1, &old)) {
+      jsvUnLock(a);
+      a = jsvNewFromInteger(old);
+    } else if (jspIsExecuting()) {
       JsVar *oldValue = jsvAsNumberAndUnLock(jsvSkipName(a));
       JsVar *one = jsvNewFromInteger(1);
       JsVar *res = jsvMathsOp(oldValue, one, op == LEX_PLUSPLUS ? '+' : '-');
@@ -1067,6 +1085,15 @@ static bool jspeiCanAppendInPlace(JsVar *lhs, JsVar *rhs) {
   return str != rhs && jsvIsBasicString(str) && jsvGetRefs(str) == 1 && jsvGetLocks(str) == 0;
 }
 
+/* `x += n` on a member holding a small integer inline, when the sum still
+ * fits: no block is made. */
+static bool jspeiAddInlineInteger(JsVar *lhs, long long delta) {
+  long long sum = (long long)(JsVarInt)jsvGetFirstChild(lhs) + delta;
+  if (sum < JSVARINT_MIN || sum > JSVARINT_MAX) return false;
+  jsvSetFirstChild(lhs, (JsVarRef)(JsVarInt)sum);
+  return true;
+}
+
 static int jspeiCompoundOperator(int tk) {
   switch (tk) {
     case LEX_PLUSEQUAL: return '+';
@@ -1092,6 +1119,10 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   if (jspIsExecuting() && lhs) {
     if (tk == '=') {
       jsvReplaceWithOrAddToRoot(lhs, rhs);
+    } else if ((tk == LEX_PLUSEQUAL || tk == LEX_MINUSEQUAL) && jsvIsNameInt(lhs) && !jsvIsNewChild(lhs) &&
+               jsvIsSimpleInt(rhs) &&
+               jspeiAddInlineInteger(lhs, tk == LEX_PLUSEQUAL ? rhs->varData.integer : -(long long)rhs->varData.integer)) {
+      /* done in place */
     } else if (tk == LEX_PLUSEQUAL && jspeiCanAppendInPlace(lhs, rhs)) {
       JsVar *str = jsvLock(jsvGetFirstChild(lhs));
       JsVar *text = jsvAsString(rhs);

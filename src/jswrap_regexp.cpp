@@ -196,29 +196,44 @@ static int regexpRequiredLiteral(const RegExpMatcher *m, size_t P) {
 
 static bool regexpMatchHere(RegExpMatcher *m, size_t P, size_t S, RegExpState st, JsRegExpMatch *out);
 
-/* An atom at P (length alen) followed by '*' or '+' at Q: the most
- * repetitions after which the rest of the pattern matches. */
+/* An atom at P followed by '*' or '+' at Q: the most repetitions after
+ * which the rest of the pattern matches. The positions the rest is tried at
+ * form a run that shrinks by one from one subject position to the next
+ * within the same stretch of matching characters, so a failure already
+ * known at a neighbouring position settles this one at once. */
 static bool regexpMatchRepeat(RegExpMatcher *m, size_t P, size_t Q, size_t S, const RegExpState *st,
                               JsRegExpMatch *out) {
-  if (regexpKnownFailure(m, P, S)) return false;
-  size_t minReps = m->pat[Q] == '+' ? 1 : 0;
-  size_t reps = 0;
   size_t alen;
-  while (S + reps < m->subLen && regexpMatchAtom(m, P, (unsigned char)m->sub[S + reps], &alen)) reps++;
-  m->steps += reps;
-  if (m->stopped || reps < minReps) return false;
+  if (regexpKnownFailure(m, P, S)) return false;
+  if (S > 0 && regexpKnownFailure(m, P, S - 1) && regexpMatchAtom(m, P, (unsigned char)m->sub[S - 1], &alen))
+    return false;
+  size_t minReps = m->pat[Q] == '+' ? 1 : 0;
+  size_t most;
+  bool first = S < m->subLen && regexpMatchAtom(m, P, (unsigned char)m->sub[S], &alen);
+  if (m->stopped) return false;
+  if (first && regexpKnownFailure(m, P, S + 1)) {
+    most = minReps;
+  } else {
+    most = first ? 1 : 0;
+    while (S + most < m->subLen && regexpMatchAtom(m, P, (unsigned char)m->sub[S + most], &alen)) most++;
+    m->steps += most;
+    if (m->stopped) return false;
+    if (most < minReps) {
+      regexpRememberFailure(m, P, S);
+      return false;
+    }
+  }
   size_t rest = Q + 1;
   int literal = regexpRequiredLiteral(m, rest);
-  for (size_t n = reps + 1; n-- > minReps;) {
+  size_t fewest = minReps;
+  for (size_t n = most + 1; n-- > fewest;) {
     size_t at = S + n;
     if (literal >= 0 && (at >= m->subLen || regexpFold((unsigned char)m->sub[at], m->ignoreCase) != literal))
       continue;
     if (regexpMatchHere(m, rest, at, *st, out)) return true;
     if (m->stopped) return false;
   }
-  /* Starting this repeat anywhere later in the same run of matching
-   * characters tries a subset of the positions just tried: all fail. */
-  for (size_t k = 0; k <= reps; k++) regexpRememberFailure(m, P, S + k);
+  regexpRememberFailure(m, P, S);
   return false;
 }
 

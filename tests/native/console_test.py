@@ -39,6 +39,7 @@ class ConsoleTest(KavoroTestCase):
         c.type("quit()\r")
         self.assertEqual(c.wait(10), 0)
         self.assertClean(c)
+        self.assertNotIn(b"USED VAR", c.output, "blocks left allocated at exit")
         self.assertTrue(termios.tcgetattr(c.master)[3] & termios.ICANON, "terminal left in raw mode")
 
     def test_line_editing_byte_exact(self):
@@ -138,7 +139,7 @@ class ConsoleTest(KavoroTestCase):
         # the line that set the password is not in the history
         self.exchange(c, "\x1b[A", b"\x1b[J1")
         self.exchange(c, "\x15" + "K.setPassword(undefined);K.lockConsole();2\r",
-                      b"\r\x1b[J>K.setPassword(undefined);K.lockConsole();2\r\n=2\r\n>")
+                      LEFT + b"\r\x1b[J>K.setPassword(undefined);K.lockConsole();2\r\n=2\r\n>")
         self.finish(c)
 
     def test_sigterm_is_ignored(self):

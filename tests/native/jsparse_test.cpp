@@ -273,6 +273,27 @@ TEST_F(ExecutorTest, StackGuardLeavesRoomAtTop) {
   EXPECT_GT(jspGetFreeStack(), (size_t)100000);
 }
 
+/* ------------------------------------------------------ interpreter flags */
+
+TEST_F(ExecutorTest, FlagsByName) {
+  JsVar *flags = jsfGetFlags();
+  EXPECT_EQ(json(flags), "{\"deepSleep\":0,\"pretokenise\":0,\"unsafeFlash\":0,\"unsyncFiles\":0}");
+  jsvUnLock(flags);
+  JsVar *set = jspEvaluate("({pretokenise:1, unsyncFiles:true, unknown:1})", false);
+  jsfSetFlags(set);
+  jsvUnLock(set);
+  EXPECT_EQ(jsFlags, JSF_PRETOKENISE | JSF_UNSYNC_FILES);
+  JsVar *clear = jspEvaluate("({unsyncFiles:0})", false);
+  jsfSetFlags(clear);
+  jsvUnLock(clear);
+  EXPECT_EQ(jsFlags, JSF_PRETOKENISE) << "absent names are left alone";
+  JsVar *notObject = jsvNewFromInteger(0);
+  jsfSetFlags(notObject);
+  jsvUnLock(notObject);
+  EXPECT_EQ(jsfGetFlag(JSF_PRETOKENISE), 1);
+  EXPECT_EQ(jsfGetFlag(JSF_DEEP_SLEEP), 0);
+}
+
 /* ------------------------------------------------- tokenised bodies */
 
 TEST_F(ExecutorTest, TokenisedBodiesGiveSameResults) {
@@ -301,6 +322,17 @@ TEST_F(ExecutorTest, TokenisedBodiesGiveSameResults) {
     EXPECT_EQ(plain, tokenised) << program;
     EXPECT_EQ(plain.rfind("!", 0), std::string::npos) << program << " -> " << plain;
   }
+}
+
+TEST_F(ExecutorTest, TokenisedBodyKeepsAccessorDefinitions) {
+  // `get x()` and `set x(v)` put two identifiers side by side, which is
+  // valid JavaScript inside a function body that gets tokenised.
+  const char *program =
+      "function make(){ var o = { get x() { return 1 }, set y(v) { this.z = v } }; o.y = 2; return o.x + o.z }"
+      "function cls(){ return new (class { get k() { return 4 } })().k }"
+      "make() + cls()";
+  jsFlags = JSF_PRETOKENISE;
+  EXPECT_EQ(run(program), "7");
 }
 
 TEST_F(ExecutorTest, TokenisedBodyIsShorter) {

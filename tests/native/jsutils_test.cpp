@@ -338,11 +338,14 @@ TEST(CharClasses, EscapeCharacter) {
   for (auto &c : cases) EXPECT_STREQ(escapeCharacter((char)c.ch), c.text) << c.ch;
 }
 
-static size_t freeStackAtDepth(int depth) {
+/* The volatile read after the call keeps each frame alive, so an optimising
+ * build cannot turn the recursion into a loop. */
+__attribute__((noinline)) static size_t freeStackAtDepth(int depth) {
   volatile char pad[256];
   pad[0] = (char)depth;
-  if (depth > 0) return freeStackAtDepth(depth - 1) + pad[0] * 0;
-  return jsuGetFreeStack();
+  if (depth <= 0) return jsuGetFreeStack();
+  size_t free = freeStackAtDepth(depth - 1);
+  return pad[0] == (char)depth ? free : 0;
 }
 
 TEST(Stack, FreeStackShrinksAndBottomsOut) {

@@ -7,6 +7,9 @@ Scripts report their outcome by throwing a summary string, which the
 process prints as "Uncaught <summary>", so no output built-in is needed."""
 
 import os
+import resource
+import shutil
+import subprocess
 import sys
 import unittest
 
@@ -145,8 +148,99 @@ class ScriptModeTest(KavoroTestCase):
             self.assertEqual(r.stdout.count("AFTER GC: 0 Memory Records Used"), len(files), r)
 
 
+# Programs where this language agrees with standard JavaScript: node is the
+# oracle. Each prints one line.
+DIFFERENTIAL = [
+    "print([1+2*3, 7%3, -7%3, 2+'3', '4'-1, '5'*'2', 1/4, 0.1+0.2 == 0.3, 1e3].join())",
+    "print([5>>>1, -5>>1, 1<<30, 3&5, 3|5, 3^5, ~-1, !!'', !!'0'].join())",
+    "print([null == undefined, null === undefined, NaN == NaN, '2' > '10', 2 > '10', 'a' < 'b'].join())",
+    "var a = [3, 1, 2]; a.push(4); print([a.length, a.indexOf(2), a.join('-'), a.slice(1, 3)].join(' '))",
+    "var o = {x: 1, y: {z: [1, 2, {w: 3}]}}; print(JSON.stringify(o) + ' ' + o.y.z[2].w)",
+    "var s = ''; for (var i = 0; i < 10; i++) { if (i % 3 == 0) continue; if (i > 7) break; s += i; } print(s)",
+    "var n = 0, i = 0; while (true) { i++; if (i > 100) break; if (i % 2) continue; n += i; } print(n)",
+    "var i = 0; do { i += 3 } while (i < 10); print(i)",
+    "function f(n) { return n < 2 ? n : f(n - 1) + f(n - 2); } print(f(20))",
+    "function mk() { var c = 0; return function() { return c++; }; } var g = mk(); g(); g(); print(g())",
+    "var fs = []; for (var i = 0; i < 3; i++) fs.push(function(j) { return function() { return j; }; }(i));"
+    " print(fs.map(function(f) { return f(); }).join())",
+    "class A { constructor(v) { this.v = v; } get twice() { return this.v * 2; } inc() { this.v++; return this; } }"
+    " class B extends A { inc() { super.inc(); return super.inc(); } } print(new B(1).inc().twice)",
+    "var r = []; switch (3) { case 1: r.push(1); case 3: r.push(3); case 4: r.push(4); break; case 5: r.push(5); }"
+    " print(r.join())",
+    "function t(x) { try { if (x) throw new Error('e' + x); return 'ok'; } catch (e) { return e.message; } }"
+    " print(t(0) + t(1))",
+    "var log = []; function a() { try { b(); } finally { log.push('a'); } } function b() { throw 'x'; }"
+    " try { a(); } catch (e) { log.push(e); } print(log.join())",
+    "var o = {a: 1, b: 2, c: 3}, k = []; for (var key in o) k.push(key + o[key]); print(k.join())",
+    "var t = 0; for (var v of [1, 2, 3, 4]) t += v * v; print(t)",
+    "var s = 'hello'; print([s.length, s[1], s.charAt(4), s.indexOf('l'), s.toUpperCase(), s.split('l').length].join())",
+    "var o = {get a() { return 5; }, set a(v) { this.b = v * 2; }}; o.a = 4; print(o.a + o.b)",
+    "print([typeof 1, typeof 'a', typeof {}, typeof [], typeof null, typeof undefined, typeof print].join())",
+    "var x = 10; function sh() { var x = 1; return x; } print(sh() + x)",
+    "print([1, 2, 3].map(x => x * x).filter(x => x > 1).reduce((a, b) => a + b, 0))",
+    "var obj = {n: 2, m: function() { return [1, 2].map(v => v * this.n); }}; print(obj.m().join())",
+    "function Sum() { var t = 0; for (var i = 0; i < arguments.length; i++) t += arguments[i]; return t; }"
+    " print(Sum(1, 2, 3, 4, 5))",
+    "var a = 5; a += 3; a -= 1; a *= 2; a /= 7; a %= 3; a <<= 3; a >>= 1; a |= 1; a &= 7; a ^= 2; print(a)",
+    "var i = 5, j = i++ + ++i; print([i, j, i--, --i].join())",
+    "print(`${1 + 1} and ${'x'.repeat(3)} and ${[1, 2].join('+')}`)",
+    "var c = 0; var v = (c++, c++, c); print(v)",
+    "function F() { this.a = 1; } F.prototype.b = 2; var f = new F(); print([f.a, f.b, f instanceof F,"
+    " 'b' in f, f.hasOwnProperty('b')].join())",
+    "var x = 1; { x = 2; } if (x == 2) x = 3; else x = 4; print(x)",
+    "print([0 || 'a', 1 && 'b', null || 0, '' && 'c', 0 ? 1 : 2].join())",
+    "var o = {n: 1, m: function() { setTimeout(() => { this.n++; print(this.n); }, 10); }}; o.m();",
+]
+
+
 def nested(open_, middle, close):
     return open_ * 100000 + middle + close * 100000
+
+
+class InterruptTest(KavoroTestCase):
+    """Ctrl-C at the console stops running loops wherever they are; the
+    console then carries on with the state the loop left."""
+
+    def test_ctrl_c_stops_loops(self):
+        if not kvtest.probe("console"):
+            self.skipTest("the console is not built in yet")
+        loops = [
+            ("var i = 0; while (1) { i++; }", "i > 0"),
+            ("function f() { for (;;) { j++; } } var j = 0; f();", "j > 0"),
+            ("var k = 0; do { k++; } while (true);", "k > 0"),
+            ("var m = 0; for (var q in [1,2]) { while (true) m++; }", "m > 0"),
+        ]
+        with kvtest.Console() as c:
+            c.expect("Added SIGTERM hook", timeout=20)
+            c.read_for(0.5)
+            for loop, check in loops:
+                with self.subTest(loop=loop):
+                    c.type(loop + "\r")
+                    c.read_for(0.3)
+                    c.send("\x03")
+                    c.expect("Execution Interrupted", timeout=10)
+                    c.expect(">", timeout=10)
+                    c.type(check + "\r")
+                    c.expect("=true", timeout=10)
+            c.type("quit()\r")
+            self.assertEqual(c.wait(20), 0)
+
+
+@unittest.skipUnless(shutil.which("node"), "node is the oracle")
+class DifferentialTest(KavoroTestCase):
+    """The same programs through kavoro and node give the same line."""
+
+    def test_against_node(self):
+        if not kvtest.probe("print"):
+            self.skipTest("print is not built in yet")
+        for program in DIFFERENTIAL:
+            with self.subTest(program=program):
+                node = subprocess.run(["node", "-e", "var print = function(s) { console.log(String(s)); };\n" + program],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual(node.returncode, 0, node.stderr)
+                r = kvtest.run(["-e", program])
+                self.assertEqual(r.returncode, 0, r)
+                self.assertEqual(r.stdout.replace("\r\n", "\n"), node.stdout, r)
 
 
 class RecursionTest(KavoroTestCase):
@@ -200,6 +294,21 @@ class RecursionTest(KavoroTestCase):
             r = kvtest.run(["prog.js"], cwd=d, timeout=120)
             self.assertNotIn("after", r.stdout, r)
             self.check_guarded(r)
+
+    def test_any_stack_limit(self):
+        # The guard measures the real stack: a small limit stops sooner, an
+        # unlimited one is still bounded, and neither crashes.
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        for soft in (256 * 1024, 1024 * 1024, 64 * 1024 * 1024, resource.RLIM_INFINITY):
+            if hard != resource.RLIM_INFINITY and (soft == resource.RLIM_INFINITY or soft > hard):
+                continue
+            with self.subTest(stack=soft), scratch({"prog.js": self.PROGRAMS[0][1]}) as d:
+                proc = subprocess.run([kvtest.KAVORO, "prog.js"], cwd=d, capture_output=True, timeout=120,
+                                      preexec_fn=lambda s=soft: resource.setrlimit(resource.RLIMIT_STACK, (s, hard)))
+                out = proc.stdout.decode("latin-1")
+                self.assertEqual(proc.returncode, 1, out)
+                self.assertIn(RECURSION, out)
+                self.assertIsNone(kvtest.sanitizer_report(proc.stderr.decode("latin-1")))
 
     def test_moderate_depth_works(self):
         r = kvtest.run(["-e", "function d(n) { return n ? d(n - 1) + 1 : 0; } throw d(600);"], timeout=120)

@@ -115,6 +115,9 @@ class TelnetTest(KavoroTestCase):
         if port_in_use():
             self.skipTest("port 2323 is already served by another process")
         self.clients = []
+        self.con = None
+
+    def start(self):
         self.con = kvtest.Console(["--telnet"])
         self.addCleanup(self.finish)
         self.con.expect("Added SIGTERM hook", timeout=20)
@@ -135,6 +138,7 @@ class TelnetTest(KavoroTestCase):
         return c
 
     def test_console_moves_to_client_and_runs_lines(self):
+        self.start()
         self.con.expect("WARNING:", timeout=10)  # served without a password
         c = self.client()
         self.con.expect("-> Telnet")
@@ -149,6 +153,7 @@ class TelnetTest(KavoroTestCase):
         c.expect("=42")
 
     def test_second_client_takes_over(self):
+        self.start()
         first = self.client()
         first.expect(">")
         second = self.client()
@@ -158,6 +163,7 @@ class TelnetTest(KavoroTestCase):
         self.assertTrue(self.con.alive())
 
     def test_disconnect_returns_console_to_terminal(self):
+        self.start()
         c = self.client()
         self.con.expect("-> Telnet")
         c.expect(">")
@@ -172,6 +178,7 @@ class TelnetTest(KavoroTestCase):
         again.expect("=4")
 
     def test_mode_off_closes_server_and_unknown_mode_raises(self):
+        self.start()
         c = self.client()
         c.expect(">")
         c.send("require('TelnetServer').setOptions({mode:'maybe'})\r")
@@ -194,6 +201,7 @@ class TelnetTest(KavoroTestCase):
         again.expect("=10")
 
     def test_long_output_survives_and_output_resumes(self):
+        self.start()
         c = self.client()
         c.expect(">")
         c.send("var s='';for(var i=0;i<5000;i++)s+='y';print(s);s.length\r")
@@ -210,6 +218,7 @@ class TelnetTest(KavoroTestCase):
         self.assertTrue(self.con.alive())
 
     def test_input_is_not_interpreted(self):
+        self.start()
         c = self.client()
         c.expect(">")
         # Telnet negotiation bytes are plain characters to the console.
@@ -219,6 +228,7 @@ class TelnetTest(KavoroTestCase):
         self.assertTrue(self.con.alive())
 
     def test_locked_console_asks_client_for_password(self):
+        self.start()
         self.con.expect(">", timeout=10)
         self.con.type("K.setPassword('s3cret')\r")
         self.con.expect("=undefined")
@@ -231,6 +241,47 @@ class TelnetTest(KavoroTestCase):
         c.expect("Logged in.")
         c.send("1+2\r")
         c.expect("=3")
+
+    def test_ctrl_c_clears_the_line(self):
+        self.start()
+        c = self.client()
+        c.expect(">")
+        c.send("12345")
+        c.expect("12345")
+        c.send("\x03")
+        time.sleep(0.3)
+        c.send("1+1\r")
+        c.expect("=2\r\n")
+        self.assertNotIn(b"=123451", c.data)
+
+    def test_quit_over_telnet(self):
+        self.start()
+        c = self.client()
+        c.expect(">")
+        c.send("print('bye');quit()\r")
+        c.expect("bye")
+        self.assertEqual(self.con.wait(10), 0)
+        self.assertTrue(c.wait_closed())
+        # The last output, printed while shutting down, still arrived.
+        self.assertTrue(c.data.endswith(b"=undefined\r\n>\r\n"), c.data[-100:])
+
+    def test_busy_port_is_retried_without_flooding(self):
+        holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(holder.close)
+        holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        holder.bind((HOST, PORT))
+        holder.listen(1)
+        self.con = kvtest.Console(["--telnet"])
+        self.addCleanup(self.finish)
+        self.con.expect("Socket bind failed", timeout=20)
+        self.con.read_for(2)
+        self.assertEqual(self.con.output.count(b"Socket bind failed"), 1, self.con.output)
+        self.con.type("1+2\r")
+        self.con.expect("=3")
+        holder.close()
+        c = self.client()  # listening once the port is free again
+        c.send("3+4\r")
+        c.expect("=7")
 
 
 if __name__ == "__main__":

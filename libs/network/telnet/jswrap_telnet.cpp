@@ -1,8 +1,9 @@
 /*
  * The TelnetServer library (require("TelnetServer")) and the telnet
  * server's lifecycle hooks: start-up copies the --telnet setting into the
- * server mode, tear-down only clears the mode (an idle pass then closes the
- * sockets), and the idle hook runs one server pass.
+ * server mode, tear-down clears the mode (an idle pass then closes the
+ * sockets) after handing the client what is still buffered, and the idle
+ * hook runs one server pass.
  */
 #include "jswrapper.h"
 
@@ -33,6 +34,7 @@ void jswrap_telnet_init(void) {
 
 //@jsw kill jswrap_telnet_kill
 void jswrap_telnet_kill(void) {
+  telnetFlush();
   tnSrvMode = false;
 }
 

@@ -23,6 +23,10 @@ bool tnSrvMode = false;
 
 static TelnetServer tnSrv;
 static bool tnSrvOverflow;
+/* After a failed listen the next attempt waits this long, so a busy port
+ * gives one error message now and then instead of one per loop pass. */
+#define TELNET_LISTEN_RETRY_US 5000000
+static JsSysTime tnSrvNextListenTime;
 
 static bool telnetHasPassword() {
   if (!execInfo.hiddenRoot) return false;
@@ -89,15 +93,22 @@ bool telnetServerIdle() {
   bool active = false;
 
   if (!tnSrvMode) {
+    tnSrvNextListenTime = 0;
     telnetCloseAll(&net);
     networkFree(&net);
     return true;
   }
 
   if (!tnSrv.sock) {
+    JsSysTime now = jshGetSystemTime();
+    if (now < tnSrvNextListenTime) {
+      networkFree(&net);
+      return false;
+    }
     memset(&tnSrv, 0, sizeof(tnSrv));
     int sock = netCreateSocket(&net, ST_NORMAL, 0, TELNET_PORT, nullptr);
     if (sock < 0) {
+      tnSrvNextListenTime = now + TELNET_LISTEN_RETRY_US;
       networkFree(&net);
       return false;
     }
@@ -131,18 +142,10 @@ bool telnetServerIdle() {
   return active;
 }
 
-void telnetSendChar(char ch) {
-  if (!tnSrv.sock || !tnSrv.cliSock) return;
-  if (tnSrv.txBufLen < TELNET_TX_BUF_SIZE) {
-    tnSrv.txBuf[tnSrv.txBufLen++] = ch;
-    tnSrvOverflow = false;
-    if (tnSrv.txBufLen < TELNET_TX_SEND_THRESHOLD) return;
-  } else {
-    tnSrvOverflow = true;
-  }
-  if (networkState != NETWORKSTATE_ONLINE) return;
-  /* Output may be printed in the middle of another network operation
-   * (a driver error message); that operation's network is used as it is. */
+/* Output may be printed in the middle of another network operation (a
+ * driver's error message); that operation's network is used as it is. */
+void telnetFlush() {
+  if (!tnSrv.cliSock || !tnSrv.txBufLen || networkState != NETWORKSTATE_ONLINE) return;
   JsNetwork *current = networkGetCurrent();
   if (current) {
     telnetSendBuffer(current);
@@ -153,4 +156,16 @@ void telnetSendChar(char ch) {
   if (!networkGetFromVar(&net)) return;
   telnetSendBuffer(&net);
   networkFree(&net);
+}
+
+void telnetSendChar(char ch) {
+  if (!tnSrv.sock || !tnSrv.cliSock) return;
+  if (tnSrv.txBufLen < TELNET_TX_BUF_SIZE) {
+    tnSrv.txBuf[tnSrv.txBufLen++] = ch;
+    tnSrvOverflow = false;
+    if (tnSrv.txBufLen < TELNET_TX_SEND_THRESHOLD) return;
+  } else {
+    tnSrvOverflow = true;
+  }
+  telnetFlush();
 }

@@ -35,5 +35,7 @@ extern bool tnSrvMode;
 
 /* One pass of the server; true when it did something. */
 bool telnetServerIdle();
+/* Tries once, without waiting, to send what is buffered. */
+void telnetFlush();
 /* Every byte the console transmits to EV_TELNET. */
 void telnetSendChar(char ch);

@@ -1,0 +1,190 @@
+"""save(), load(), reset(), boot code, onInit and dump() across real process
+restarts: every test saves in one kavoro process and starts another in the
+same fresh directory, where "kavoro.flash" keeps the state."""
+
+import os
+import re
+import sys
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvtest import Console, KavoroTestCase, scratch  # noqa: E402
+
+STORE = 0x3E000
+DIFFERENT_FIRMWARE = "Not loading saved code from different Kavoro firmware.\n"
+DAMAGED = "Saved state in flash is damaged, starting without it.\n"
+
+
+def text(result):
+    return result.stdout.replace("\r\n", "\n")
+
+
+class SaveRestartTest(KavoroTestCase):
+    def js(self, code, cwd, status=0):
+        result = self.kavoro("-e", code, cwd=cwd, timeout=30)
+        self.assertEqual(result.returncode, status, result)
+        return text(result)
+
+    def patch_flash(self, cwd, change):
+        path = os.path.join(cwd, "kavoro.flash")
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        change(data)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def test_program_survives_restart(self):
+        with scratch() as cwd:
+            out = self.js('var n = 5; function add(a) { return a + n; } var sin = Math.sin;'
+                          'var counter = (function() { var c = 10; return function() { return ++c; }; })();'
+                          'var data = {list: [1, "two", {three: 3}], text: "x".repeat(50)};'
+                          'setTimeout(function() { print("timer fired", counter()); }, 300);'
+                          'setWatch(function() {}, D5, {repeat: true, edge: "rising"});'
+                          'save()', cwd)
+            self.assertIn("Compacting Flash...\nCalculating Size...\nWriting..", out)
+            out = self.js('print(add(1), sin(0), counter(), JSON.stringify(data.list), data.text.length);'
+                          'print(K.dumpStr().indexOf("setWatch(function () {}, D5, { repeat:true, edge:\'rising\' });") >= 0);'
+                          'clearWatch()', cwd)
+            self.assertTrue(out.startswith("Loading "), out)
+            self.assertIn('6 0 11 [1,"two",{"three":3}] 50\ntrue\n', out)
+            self.assertIn("timer fired 12\n", out, "the pending timeout fires after the restart")
+
+    def test_onInit_runs_after_boot_code_at_start_up(self):
+        with scratch() as cwd:
+            self.js('K.setBootCode("print(\'boot code\')"); function onInit() { print("onInit", typeof onInit); } save()',
+                    cwd)
+            out = self.js('print("script")', cwd)
+            self.assertRegex(out, r"^Loading \d+ bytes from flash...\nboot code\nRunning onInit\(\)...\n"
+                                  r"onInit function\nscript\n$")
+
+    def test_boot_code_alone_runs_without_saved_state(self):
+        with scratch() as cwd:
+            self.js('K.setBootCode("var fromBoot = 42")', cwd)
+            self.assertEqual(self.js("print(fromBoot)", cwd), "42\n")
+
+    def test_reset_clears_state_and_runs_boot_code_for_reset(self):
+        with scratch() as cwd:
+            self.js('K.setBootCode("print(\'boot\', typeof keep)", true)', cwd)
+            out = self.js('var keep = 1; print("typed"); reset()', cwd)
+            self.assertEqual(out, "boot undefined\ntyped\nboot undefined\n",
+                             "runs at start-up and again after reset(), which dropped keep")
+            self.js('K.setBootCode("print(\'power-on only\')"); var keep = 1;', cwd)
+            out = self.js('print("typed"); reset()', cwd)
+            self.assertEqual(out, "power-on only\ntyped\n", "boot code without alwaysExec skips reset()")
+
+    def test_reset_true_erases_saved_code(self):
+        with scratch() as cwd:
+            self.js('var x = 1; save()', cwd)
+            out = self.js('reset(true)', cwd)
+            self.assertIn("Erasing saved code.\nDone!\n", out)
+            self.assertEqual(self.js('print(typeof x)', cwd), "undefined\n")
+
+    def test_load_replaces_the_running_state(self):
+        with scratch() as cwd:
+            self.js('var x = "saved"; function onInit() { print("x is", x); } save()', cwd)
+            out = self.js('x = "changed"; var extra = 1; load(); setTimeout(function(){}, 1)', cwd)
+            self.assertRegex(out, r"x is saved\n(.|\n)*Loading \d+ bytes from flash...\nRunning onInit\(\)...\nx is saved\n$")
+
+    def test_other_firmware_is_refused(self):
+        with scratch() as cwd:
+            self.js('var x = 1; save()', cwd)
+            self.patch_flash(cwd, lambda d: d.__setitem__(STORE + 16, d[STORE + 16] ^ 1))
+            self.assertEqual(self.js('print(typeof x)', cwd), DIFFERENT_FIRMWARE + "undefined\n")
+
+    def test_damaged_image_starts_empty(self):
+        def truncate(d):
+            size = int.from_bytes(d[STORE:STORE + 3], "little")
+            d[STORE + 16 + size // 2:STORE + 16 + size] = b"\xff" * (size - size // 2)
+
+        def flip(d):
+            for i in range(STORE + 24, STORE + 40):
+                d[i] ^= 0x5A
+
+        def zeros(d):
+            size = int.from_bytes(d[STORE:STORE + 3], "little")
+            d[STORE + 20:STORE + 16 + size] = bytes(size - 4)
+
+        for name, change in [("truncated", truncate), ("flipped", flip), ("zero stream", zeros)]:
+            with self.subTest(name), scratch() as cwd:
+                self.js('var x = {a: [1, 2, 3], s: "some text that is long enough"}; save()', cwd)
+                self.patch_flash(cwd, change)
+                out = self.js('print(typeof x)', cwd)
+                self.assertRegex(out, r"^Loading \d+ bytes from flash...\n" + re.escape(DAMAGED) + "undefined\n$")
+
+    def test_corrupted_store_header(self):
+        with scratch() as cwd:
+            self.js('var x = 1; save()', cwd)
+            self.patch_flash(cwd, lambda d: d.__setitem__(slice(STORE, STORE + 4), b"\xf0\xff\xff\x00"))
+            self.assertEqual(self.js('print(typeof x, JSON.stringify(require("Storage").list()))', cwd),
+                             "undefined []\n")
+
+
+class DumpTest(KavoroTestCase):
+    def dump_of(self, code):
+        with scratch() as cwd:
+            result = self.kavoro("-e", code + "; dump(); clearInterval(); clearTimeout();", cwd=cwd, timeout=30)
+            self.assertEqual(result.returncode, 0, result)
+            return text(result)
+
+    def test_forms(self):
+        out = self.dump_of('var x = 5; function f(a, b) { return a + b; } setInterval(f, 1000);'
+                           'setTimeout("print(1)", 20000); function Foo() {} Foo.prototype.hi = function() {};'
+                           'var obj = Object.create(Foo.prototype); obj.v = 3; var arr = [1, 2];'
+                           'var s = Math.sin; obj.on("ping", f); obj.on("ping", function() { return 2; }); K.setBootCode("var boot=1")')
+        lines = out.split("\n")
+        self.assertIn("var x = 5;", lines)
+        self.assertIn("function f(a,b) {return a + b;}", lines)
+        self.assertIn("Foo.prototype.hi = function () {};", lines)
+        self.assertRegex(out, r'\nvar obj = Object\.create\(Foo(\.prototype|\["prototype"\])\);\n')
+        self.assertIn("obj.v = 3;", lines)
+        self.assertIn("var arr = [ 1, 2 ];", lines)
+        self.assertIn("setInterval(f, 1000); // 1", lines)
+        self.assertRegex(out, r'\nsetTimeout\("print\(1\)", (19|20)\d\d\d(\.\d+)?\); // 2\n')
+        self.assertNotIn("Math.sin", out, "native values are left out")
+        self.assertIn('obj.on("ping", f);', lines)
+        self.assertIn('obj.on("ping", function () {return 2;});', lines)
+        self.assertTrue(out.endswith("// Code saved with K.setBootCode\nvar boot=1\n"), out)
+        self.assertLess(out.index("var x = 5;"), out.index("setInterval("))
+
+    def test_dump_rebuilds_the_program(self):
+        out = self.dump_of('var n = 2; function Foo() {} Foo.prototype.twice = function(v) { return v * n; };'
+                           'var obj = Object.create(Foo.prototype); obj.v = 21; var list = [1, {deep: "yes"}]')
+        with scratch({"rebuilt.js": out + 'print(obj instanceof Foo, obj.twice(obj.v), list[1].deep)'}) as cwd:
+            result = self.kavoro("rebuilt.js", cwd=cwd, timeout=30)
+            self.assertEqual(text(result), "true 42 yes\n", out)
+
+    def test_dumpStr_equals_dump(self):
+        out = self.dump_of('var q = {a: "b"}; function h() {} print(K.dumpStr()); print("--")')
+        first, second = out.split("\n--\n")
+        self.assertEqual(first, second)
+
+    def test_echo_off_is_dumped_without_newline(self):
+        out = self.dump_of('echo(0); var y = 1')
+        self.assertIn("var y = 1;\necho(0);", out)
+
+
+class ConsoleStartTest(KavoroTestCase):
+    def test_banner_only_without_saved_state(self):
+        with scratch() as cwd:
+            with Console(cwd=cwd) as console:
+                console.expect("2d00")
+                console.expect(">")
+                console.type("var kept = 7; save()\r")
+                console.expect("Compressed")
+                console.expect(">")
+                console.send("\x03\x03")
+                console.wait(10)
+            with Console(cwd=cwd) as console:
+                console.expect("Loading ")
+                console.expect(">")
+                console.type("kept\r")
+                console.expect("=7")
+                self.assertNotIn(b"2d00", console.output)
+                console.send("\x03\x03")
+                console.wait(10)
+                self.assertClean(console)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

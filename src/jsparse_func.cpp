@@ -48,10 +48,10 @@ bool jspeFunctionArguments(JsVar *funcVar) {
   if (!jslMatch('(')) return false;
   while (lex->tk != ')') {
     if (funcVar && lex->tk == LEX_ID) {
-      char buf[JSLEX_MAX_TOKEN_LENGTH + 1];
-      buf[0] = '\xFF';
-      strcpy(&buf[1], jslGetTokenValueAsString());
-      JsVar *param = jsvNewFromString(buf);
+      JsVar *param = jsvNewFromString("\xFF");
+      JsVar *name = jslGetTokenValueAsVar();
+      if (param && name) jsvAppendStringVarComplete(param, name);
+      jsvUnLock(name);
       if (!param) {
         jspSetError(false);
         return false;

@@ -480,7 +480,11 @@ static JsVar *jspeStatementTry(void) {
     JsVar *scope = 0, *exceptionVar = 0;
     if (hadException && !jspShouldntParse()) {
       scope = jsvNewObject();
-      if (scope && lex->tk == LEX_ID) exceptionVar = jsvFindChildFromString(scope, jslGetTokenValueAsString(), true);
+      if (scope && lex->tk == LEX_ID) {
+        JsVar *name = jslGetTokenValueAsVar();
+        if (name) exceptionVar = jsvFindChildFromVar(scope, name, true);
+        jsvUnLock(name);
+      }
     }
     jslMatch(LEX_ID);
     jslMatch(')');

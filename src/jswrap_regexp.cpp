@@ -205,8 +205,10 @@ static bool regexpMatchRepeat(RegExpMatcher *m, size_t P, size_t Q, size_t S, co
                               JsRegExpMatch *out) {
   size_t alen;
   if (regexpKnownFailure(m, P, S)) return false;
-  if (S > 0 && regexpKnownFailure(m, P, S - 1) && regexpMatchAtom(m, P, (unsigned char)m->sub[S - 1], &alen))
+  if (S > 0 && regexpKnownFailure(m, P, S - 1) && regexpMatchAtom(m, P, (unsigned char)m->sub[S - 1], &alen)) {
+    regexpRememberFailure(m, P, S);
     return false;
+  }
   size_t minReps = m->pat[Q] == '+' ? 1 : 0;
   size_t most;
   bool first = S < m->subLen && regexpMatchAtom(m, P, (unsigned char)m->sub[S], &alen);
@@ -304,8 +306,11 @@ bool jswrap_regexp_matchBytes(const std::string &pattern, bool ignoreCase, const
   RegExpState st;
   st.groups = 0;
   if (m.patLen && m.pat[0] == '^') {
-    st.startIndex = start;
-    return regexpMatchHere(&m, 1, start, st, match);
+    /* anchored to the start of the subject, not to where a global search
+     * goes on from, so "^" never matches again further along */
+    if (start != 0) return false;
+    st.startIndex = 0;
+    return regexpMatchHere(&m, 1, 0, st, match);
   }
   int literal = regexpRequiredLiteral(&m, 0);
   for (size_t s = start; s <= subjectLength && !m.stopped; s++) {

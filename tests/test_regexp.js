@@ -71,6 +71,9 @@ check("test false", /z/.test("caat"), false);
 var gt = /a/g;
 gt.test("aa");
 check("test moves lastIndex", gt.lastIndex, 1);
+var anchored = /^a/g;
+anchored.lastIndex = 1;
+check("^ anchors at the subject's start", anchored.exec("aa"), null);
 check("source", /a\d+/.source, "a\\d+");
 check("flags", /a/gi.flags, "gi");
 check("constructor", new RegExp("b+", "g").exec("abbb")[0], "bbb");
@@ -101,6 +104,9 @@ var stringCases = [
   ['"a".replace(/a/, "$$")', '"$$"'],
   ['"a".replace(/a/, "x$")', '"x$"'],
   ['"a".replace(/a/, "$0$3")', '"$0$3"'],
+  ['"aab".replace(/^a/g, "x")', '"xab"'],
+  ['"aab".split(/^a/)', '["","ab"]'],
+  ['"aab".match(/^a/g)', '["a"]'],
   ['"abc".replace(/x*/g, "-")', '"-a-b-c-"'],
   ['"abc".replace(/$/, "!")', '"abc!"'],
   ['"abc".replace(/z/g, "-")', '"abc"'],

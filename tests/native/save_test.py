@@ -182,7 +182,8 @@ class ConsoleStartTest(KavoroTestCase):
                 console.expect("=7")
                 self.assertNotIn(b"2d00", console.output)
                 console.send("\x03\x03")
-                console.wait(10)
+                self.assertEqual(console.wait(10), 0)
+                self.assertNotIn(b"USED VAR", console.output, "a loaded state leaves no block behind at exit")
                 self.assertClean(console)
 
 

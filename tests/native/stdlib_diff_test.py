@@ -97,6 +97,38 @@ def random_cases():
     return cases
 
 
+def random_regexp_cases():
+    """Patterns of the common subset (literals, ., sets, \\d, * and +, flat
+    groups, ^ and $) on subjects long enough for the matcher to start
+    remembering failed states; exec, global replace and split results."""
+    rng = random.Random(20240607)
+    atoms = ["a", "b", ".", "[ab]", "[^a]", "\\d", "[a-b1]", "1"]
+
+    def piece():
+        return rng.choice(atoms) + rng.choice(["", "", "*", "+"])
+
+    cases = []
+    for _ in range(80):
+        parts = []
+        for _ in range(rng.randint(1, 5)):
+            if rng.random() < 0.3:
+                parts.append("(" + "".join(piece() for _ in range(rng.randint(1, 3))) + ")")
+            else:
+                parts.append(piece())
+        pattern = ("^" if rng.random() < 0.15 else "") + "".join(parts) + ("$" if rng.random() < 0.2 else "")
+        length = rng.choice([5, 20, 400, 3000])
+        subject = "".join(rng.choice("aab1") for _ in range(length))
+        if rng.random() < 0.5:
+            subject += "b"
+        literal = "/%s/" % pattern
+        cases.append("(function(){var r=%s.exec(%s);return r&&[r.index].concat(Array.prototype.slice.call(r))})()"
+                     % (literal, json.dumps(subject)))
+        cases.append("%s.replace(%sg, '<$1>').length" % (json.dumps(subject), literal))
+        if "(" not in pattern:  # split leaves the groups out by design
+            cases.append("%s.split(%s)" % (json.dumps(subject[:300]), literal))
+    return cases
+
+
 def script_for(exprs, out):
     """A script that prints one line per case: its index, typeof and JSON."""
     lines = []
@@ -121,15 +153,16 @@ def results(text, count):
 class StdlibDifferentialTest(KavoroTestCase):
 
     def compare(self, exprs):
-        node = subprocess.run([NODE, "-e", script_for(exprs, "console.log")], capture_output=True, text=True,
-                              timeout=60)
-        expected = results(node.stdout, len(exprs))
-        self.assertNotIn(None, expected, node.stderr)
         with scratch() as d:
+            write_file(os.path.join(d, "node.js"), script_for(exprs, "console.log"))
+            node = subprocess.run([NODE, "node.js"], cwd=d, capture_output=True, text=True, timeout=60)
+            expected = results(node.stdout, len(exprs))
+            self.assertNotIn(None, expected, node.stderr)
             write_file(os.path.join(d, "diff.js"), script_for(exprs, "print"))
             r = self.kavoro("diff.js", cwd=d)
         got = results(r.stdout.replace("\r", ""), len(exprs))
         report = ["%s: kavoro %s, node %s" % (e, g, w) for e, g, w in zip(exprs, got, expected) if g != w]
+        self.maxDiff = None
         self.assertEqual(report, [])
 
     def test_json(self):
@@ -146,6 +179,9 @@ class StdlibDifferentialTest(KavoroTestCase):
 
     def test_random_data(self):
         self.compare(random_cases())
+
+    def test_random_regexp(self):
+        self.compare(random_regexp_cases())
 
 
 if __name__ == "__main__":

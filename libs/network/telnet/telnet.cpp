@@ -22,7 +22,6 @@ bool telnetEnabled = false;
 bool tnSrvMode = false;
 
 static TelnetServer tnSrv;
-static bool tnSrvOverflow;
 /* After a failed listen the next attempt waits this long, so a busy port
  * gives one error message now and then instead of one per loop pass. */
 #define TELNET_LISTEN_RETRY_US 5000000
@@ -74,9 +73,8 @@ static void telnetAcceptClient(JsNetwork *net, int client) {
   if (tnSrv.cliSock) netCloseSocket(net, ST_NORMAL, tnSrv.cliSock - 1);
   tnSrv.cliSock = client + 1;
   tnSrv.txBufLen = 0;
-  tnSrvOverflow = false;
-  if (telnetHasPassword()) jsiStatusSet(JSIS_PASSWORD_PROTECTED);
   if (jsiIsConsoleDeviceForced()) return;
+  if (telnetHasPassword()) jsiStatusSet(JSIS_PASSWORD_PROTECTED);
   if (jsiGetConsoleDevice() != EV_TELNET) {
     jsiSetConsoleDevice(EV_TELNET, false);
   } else {
@@ -160,12 +158,10 @@ void telnetFlush() {
 
 void telnetSendChar(char ch) {
   if (!tnSrv.sock || !tnSrv.cliSock) return;
+  /* A full buffer drops the character: output never waits for a client. */
   if (tnSrv.txBufLen < TELNET_TX_BUF_SIZE) {
     tnSrv.txBuf[tnSrv.txBufLen++] = ch;
-    tnSrvOverflow = false;
     if (tnSrv.txBufLen < TELNET_TX_SEND_THRESHOLD) return;
-  } else {
-    tnSrvOverflow = true;
   }
   telnetFlush();
 }

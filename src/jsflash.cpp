@@ -450,7 +450,6 @@ static uint32_t imgBlockCount(void) {
 typedef struct {
   uint32_t address;     ///< next flash address to write
   uint32_t endAddress;  ///< end of the file's data: nothing is written past it
-  uint32_t byteCount;
   uint8_t buffer[JSF_STREAM_BUFFER];
   uint32_t bufferCnt;
 } JsfSaveStream;
@@ -470,7 +469,6 @@ static void jsfSaveFlushBuffer(JsfSaveStream *s) {
 static void jsfSaveToFlash_writecb(unsigned char byte, void *cbdata) {
   JsfSaveStream *s = (JsfSaveStream *)cbdata;
   s->buffer[s->bufferCnt++] = byte;
-  s->byteCount++;
   if (s->bufferCnt == JSF_STREAM_BUFFER) jsfSaveFlushBuffer(s);
 }
 
@@ -523,7 +521,6 @@ void jsfSaveToFlash(void) {
   JsfSaveStream stream;
   stream.address = addr;
   stream.endAddress = addr + fileSize;
-  stream.byteCount = 0;
   stream.bufferCnt = 0;
   uint32_t hash = jsfGetBuildHash();
   for (int i = 0; i < 4; i++) jsfSaveToFlash_writecb((unsigned char)(hash >> (8 * i)), &stream);
@@ -565,7 +562,8 @@ static size_t imgDecode(uint32_t addr, uint32_t length, uint8_t *out, size_t cap
       total += got;
     } while (res == HSDR_POLL_MORE);
     if (res < 0) return capacity + 1;
-    if (inputEnded && heatshrink_decoder_finish(&hsd) != HSDR_FINISH_MORE) return total;
+    /* all input sunk and polled dry: nothing more can come out */
+    if (inputEnded) return total;
   }
 }
 
@@ -666,9 +664,8 @@ static bool imgRecountRefs(ImgCheck *c) {
   return root != 0;
 }
 
-/* Checks every block of the loaded image and clears what must not survive a
- * restart: locks, collector and recursion marks, and native ids that were
- * registered at run time (their numbering is not stable across processes). */
+/* Checks every block of the loaded image and clears the locks and the
+ * collector and recursion marks, which must not survive a restart. */
 static bool imgValidate(JsVarRef count) {
   ImgCheck c;
   c.count = count;
@@ -678,7 +675,6 @@ static bool imgValidate(JsVarRef count) {
     JsVar *v = _jsvGetAddressOf(ref);
     v->flags &= (JsVarFlags)(JSV_VARTYPEMASK | JSV_NATIVE);
     if (jsvGetType(v) > JSV_STRING_EXT_MAX) return false;
-    if (jsvIsNativeFunction(v) && v->varData.native.ptr > jswNativeFunctionCount) v->varData.native.ptr = 0;
     if (!jsvIsFlatString(v)) continue;
     if (v->varData.integer < 0) return false;
     size_t blocks = jsvGetFlatStringBlocks(v);
@@ -692,6 +688,42 @@ static bool imgValidate(JsVarRef count) {
     if (!imgCheckLinks(&c, v)) return false;
   }
   return imgRecountRefs(&c);
+}
+
+/* Stands in for a built-in whose id was handed out at run time by another
+ * process: such ids are numbered in the order first seen, so they may name
+ * another function here. */
+static void jsfStaleNative(void) {
+  jsExceptionHere(JSET_ERROR, "Native function is not available after a restart");
+}
+
+static uint32_t jsfProcessSession(void) {
+  static uint32_t session;
+  while (!session) session = jshGetRandomNumber();
+  return session;
+}
+
+void jsfMarkSession(void) {
+  jsvObjectSetChildAndUnLock(execInfo.hiddenRoot, JSF_SESSION_NAME, jsvNewFromInteger((JsVarInt)jsfProcessSession()));
+}
+
+void jsfReplaceStaleNatives(void) {
+  JsVar *saved = jsvObjectGetChild(execInfo.hiddenRoot, JSF_SESSION_NAME, 0);
+  bool sameProcess = saved && (uint32_t)jsvGetInteger(saved) == jsfProcessSession();
+  jsvUnLock(saved);
+  uint32_t staleId = 0;
+  for (JsVarRef ref = 1; ref <= jsVarsSize; ref++) {
+    JsVar *v = _jsvGetAddressOf(ref);
+    if (jsvIsFlatString(v)) {
+      ref += (JsVarRef)jsvGetFlatStringBlocks(v);
+      continue;
+    }
+    if (!jsvIsNativeFunction(v) || v->varData.native.ptr <= jswNativeFunctionCount) continue;
+    if (sameProcess && jsnGetFunctionFromId(v->varData.native.ptr)) continue;
+    if (!staleId) staleId = jsnGetIdFromFunction(jsfStaleNative);
+    v->varData.native.ptr = staleId;
+    v->varData.native.argTypes = JSWAT_VOID;
+  }
 }
 
 static void imgClearPool(void) { memset(_jsvGetAddressOf(1), 0, (size_t)jsVarsSize * sizeof(JsVar)); }

@@ -79,6 +79,14 @@ void jsfSaveToFlash(void);
  * state was loaded; false when there was none, it was refused or damaged
  * (then the pool is left empty and a message was printed). */
 bool jsfLoadStateFromFlash(void);
+/* Native functions hold ids; those above the generated ones are handed out
+ * at run time and mean something only to the process that made them. A
+ * saved state records its process (jsfMarkSession, before saving); after a
+ * load, jsfReplaceStaleNatives points foreign run-time ids at a function
+ * that raises an Error. Both need a running executor. */
+#define JSF_SESSION_NAME "natses"
+void jsfMarkSession(void);
+void jsfReplaceStaleNatives(void);
 void jsfSaveBootCodeToFlash(JsVar *code, bool runAfterReset);
 JsVar *jsfGetBootCodeFromFlash(bool isReset);
 bool jsfLoadBootCodeFromFlash(bool isReset);

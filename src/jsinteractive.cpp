@@ -15,7 +15,6 @@
 #include <stdio.h>
 
 #include "jslex.h"
-#include "jsinteractive_state.h"
 #include "jsparse.h"
 #include "jspin.h"
 #include "jsvar.h"
@@ -960,10 +959,9 @@ void jsiInit(bool autoLoad) {
 
 void jsiSemiInit(bool autoLoad) {
   jspInit();
-  bool loadedState = jsiStateLoadAtStartup(autoLoad);
   jsiStatusClear(JSIS_SOFTINIT_MASK);
   pinBusyIndicator = PIN_UNDEFINED;
-  bool loaded = jsiStateLoadAtStartup(autoLoad);
+  bool loadedState = jsiStateLoadAtStartup(autoLoad);
   JsVar *pwd = jsvObjectGetChild(execInfo.hiddenRoot, "pwd", 0);
   if (pwd) jsiStatusSet(JSIS_PASSWORD_PROTECTED);
   jsvUnLock(pwd);
@@ -981,13 +979,16 @@ void jsiSoftInit(bool hasBeenReset) {
   jsiConsoleSoftInit();
   pinBusyIndicator = PIN_UNDEFINED;
   pinSleepIndicator = PIN_UNDEFINED;
-  jsiStateRestoreFlags();
   jsiEventsSoftInit();
+  jsiStateRestoreFlags();
+  jswInit();
+  jsiRearmWatches();
   jsiStateRunStartupCode(hasBeenReset);
 }
 
 void jsiSoftKill() {
   jsiConsoleSoftKill();
+  jswKill();
   jsiEventsSoftKill();
   jsiStateSoftKill();
   jsiStatusClear(JSIS_COMPLETELY_RESET);

@@ -16,7 +16,6 @@
 
 #include "jsinteractive.h"
 #include "jsinteractive_state.h"
-#include "jsinteractive_state.h"
 #include "jsparse.h"
 #include "jspin.h"
 #include "jsvar.h"
@@ -543,7 +542,6 @@ void jsiIdle() {
     loopsIdling = 0;
   }
   if (!jspIsInterrupted()) jsiExecuteEvents();
-  if (jsiStateHandlePending()) loopsIdling = 0;
   if (jsiStateHandlePending()) loopsIdling = 0;
 
   if (loopsIdling == 1 && nextDue > jshGetTimeFromMilliseconds(10) && !jsvMoreFreeVariablesThan(32)) {

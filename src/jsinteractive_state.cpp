@@ -39,6 +39,7 @@ bool jsiStateLoadAtStartup(bool autoLoad) {
   jsfLoadStateFromFlash();
   jsvSoftInit();
   jspSoftInit();
+  jsfReplaceStaleNatives();
   return true;
 }
 
@@ -107,6 +108,7 @@ void jsiStateReset(void) {
 }
 
 void jsiStateSave(void) {
+  jsfMarkSession();
   jsvGarbageCollect();
   jsiSoftKill();
   jspSoftKill();
@@ -129,6 +131,7 @@ void jsiStateLoad(void) {
   jsfLoadStateFromFlash();
   jsvSoftInit();
   jspSoftInit();
+  jsfReplaceStaleNatives();
   jsiSoftInit(false);
 }
 

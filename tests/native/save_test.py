@@ -50,6 +50,13 @@ class SaveRestartTest(KavoroTestCase):
             self.assertIn('6 0 11 [1,"two",{"three":3}] 50\ntrue\n', out)
             self.assertIn("timer fired 12\n", out, "the pending timeout fires after the restart")
 
+    def test_native_made_at_run_time_is_not_trusted_after_restart(self):
+        # `quit` is registered by the program at start-up, not by the built-in tables
+        with scratch() as cwd:
+            self.js('var q = quit; save()', cwd)
+            out = self.js('try { q(); } catch (e) { print(e.message); } print(typeof quit)', cwd)
+            self.assertTrue(out.endswith("Native function is not available after a restart\nfunction\n"), out)
+
     def test_onInit_runs_after_boot_code_at_start_up(self):
         with scratch() as cwd:
             self.js('K.setBootCode("print(\'boot code\')"); function onInit() { print("onInit", typeof onInit); } save()',
@@ -112,6 +119,27 @@ class SaveRestartTest(KavoroTestCase):
                 out = self.js('print(typeof x)', cwd)
                 self.assertRegex(out, r"^Loading \d+ bytes from flash...\n" + re.escape(DAMAGED) + "undefined\n$")
 
+    def test_bit_flips_never_crash(self):
+        # every flip either is caught as damage or leaves a state that still runs
+        with scratch() as cwd:
+            self.js('var o = {list: [1, "two", {three: 3}], f: function(q) { return q * 2; }};'
+                    'var s = "a string long enough for several blocks"; function g() { return o.f(2); } save()', cwd)
+            with open(os.path.join(cwd, "kavoro.flash"), "rb") as f:
+                good = f.read()
+            size = int.from_bytes(good[STORE:STORE + 3], "little")
+            probe = ('try { if (typeof g == "function") g(); JSON.stringify(global); K.dumpStr(); save(); load(); }'
+                     'catch (e) {} print("ran")')
+            for i in range(24):
+                bit = (i * 7919) % ((size - 4) * 8)
+                with self.subTest(bit=bit):
+                    data = bytearray(good)
+                    data[STORE + 20 + bit // 8] ^= 1 << (bit % 8)
+                    with open(os.path.join(cwd, "kavoro.flash"), "wb") as f:
+                        f.write(data)
+                    result = self.kavoro("-e", probe, cwd=cwd, timeout=30)
+                    self.assertIn(result.returncode, (0, 1), result)
+                    self.assertIn("ran", result.stdout, result)
+
     def test_corrupted_store_header(self):
         with scratch() as cwd:
             self.js('var x = 1; save()', cwd)
@@ -173,18 +201,40 @@ class ConsoleStartTest(KavoroTestCase):
                 console.type("var kept = 7; save()\r")
                 console.expect("Compressed")
                 console.expect(">")
-                console.send("\x03\x03")
-                console.wait(10)
+                console.type("quit()\r")
+                self.assertEqual(console.wait(10), 0)
             with Console(cwd=cwd) as console:
                 console.expect("Loading ")
                 console.expect(">")
                 console.type("kept\r")
                 console.expect("=7")
                 self.assertNotIn(b"2d00", console.output)
-                console.send("\x03\x03")
+                console.type("quit()\r")
                 self.assertEqual(console.wait(10), 0)
                 self.assertNotIn(b"USED VAR", console.output, "a loaded state leaves no block behind at exit")
                 self.assertClean(console)
+
+
+class EditTest(KavoroTestCase):
+    def test_edit_puts_the_function_into_the_input_line(self):
+        with Console() as console:
+            console.expect(">")
+            console.type("function f(a) { return a+1; }\r")
+            console.expect(">")
+            console.type('edit("f")\r')
+            console.expect(">function f(a) {return a+1;}")
+            console.type("\r")
+            console.expect("=function (a) { ... }")
+            console.type("var o = {m: function() { return 2; }}; edit(o.m)\r")
+            console.expect(">o.m.replaceWith(function () {return 2;});")
+            console.send("\x15")
+            console.type("edit(42)\r")
+            console.expect("Edit should be called with edit(funcName) or edit('funcName')")
+            console.type('var notFn = 1; edit("notFn")\r')
+            console.expect("Edit should be called with the name of a function")
+            console.type("quit()\r")
+            self.assertEqual(console.wait(10), 0)
+            self.assertClean(console)
 
 
 if __name__ == "__main__":

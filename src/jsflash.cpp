@@ -17,6 +17,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "heatshrink.h"
@@ -26,6 +27,7 @@
 #include "jsparse.h"
 #include "jsvar.h"
 #include "jsvariterator.h"
+#include "jswrapper.h"
 
 static const uint32_t JSF_HEADER_SIZE = sizeof(JsfFileHeader);
 static const JsfWord JSF_WORD_ERASED = 0xFFFFFFFF;
@@ -674,7 +676,10 @@ static bool imgValidate(JsVarRef count) {
   for (JsVarRef ref = 1; ref <= count; ref++) {
     JsVar *v = _jsvGetAddressOf(ref);
     v->flags &= (JsVarFlags)(JSV_VARTYPEMASK | JSV_NATIVE);
-    if (jsvGetType(v) > JSV_STRING_EXT_MAX) return false;
+    unsigned int type = jsvGetType(v);
+    if (type > JSV_STRING_EXT_MAX) return false;
+    /* the native bit marks built-in functions and function parameters only */
+    if (jsvIsNative(v) && type != JSV_FUNCTION && !(type >= _JSV_STRING_START && type <= _JSV_STRING_END)) return false;
     if (!jsvIsFlatString(v)) continue;
     if (v->varData.integer < 0) return false;
     size_t blocks = jsvGetFlatStringBlocks(v);
@@ -707,6 +712,26 @@ void jsfMarkSession(void) {
   jsvObjectSetChildAndUnLock(execInfo.hiddenRoot, JSF_SESSION_NAME, jsvNewFromInteger((JsVarInt)jsfProcessSession()));
 }
 
+/* Whether a generated function is ever made into a value with this
+ * argument specification: one of its table entries' specifications, or 0
+ * for an identity that no table lists. Anything else would call it through
+ * the wrong C++ type. */
+static bool jsfNativeSpecIsKnown(uint32_t id, uint16_t argTypes) {
+  static std::vector<std::vector<uint16_t>> specs;
+  if (specs.empty()) {
+    specs.resize((size_t)jswNativeFunctionCount + 1);
+    for (int t = 0; t < JSW_TABLE_COUNT; t++)
+      for (int i = 0; i < jswSymbolTables[t].symbolCount; i++) {
+        const JswSymPtr *sym = &jswSymbolTables[t].symbols[i];
+        uint32_t symId = jsnGetIdFromFunction(sym->functionPtr);
+        if (symId && symId <= jswNativeFunctionCount) specs[symId].push_back(sym->functionSpec);
+      }
+  }
+  const std::vector<uint16_t> &known = specs[id];
+  if (known.empty()) return argTypes == 0;
+  return std::find(known.begin(), known.end(), argTypes) != known.end();
+}
+
 void jsfReplaceStaleNatives(void) {
   JsVar *saved = jsvObjectGetChild(execInfo.hiddenRoot, JSF_SESSION_NAME, 0);
   bool sameProcess = saved && (uint32_t)jsvGetInteger(saved) == jsfProcessSession();
@@ -718,8 +743,10 @@ void jsfReplaceStaleNatives(void) {
       ref += (JsVarRef)jsvGetFlatStringBlocks(v);
       continue;
     }
-    if (!jsvIsNativeFunction(v) || v->varData.native.ptr <= jswNativeFunctionCount) continue;
-    if (sameProcess && jsnGetFunctionFromId(v->varData.native.ptr)) continue;
+    if (!jsvIsNativeFunction(v)) continue;
+    uint32_t id = v->varData.native.ptr;
+    if (id && id <= jswNativeFunctionCount && jsfNativeSpecIsKnown(id, v->varData.native.argTypes)) continue;
+    if (id > jswNativeFunctionCount && sameProcess && jsnGetFunctionFromId(id)) continue;
     if (!staleId) staleId = jsnGetIdFromFunction(jsfStaleNative);
     v->varData.native.ptr = staleId;
     v->varData.native.argTypes = JSWAT_VOID;

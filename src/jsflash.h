@@ -82,8 +82,9 @@ bool jsfLoadStateFromFlash(void);
 /* Native functions hold ids; those above the generated ones are handed out
  * at run time and mean something only to the process that made them. A
  * saved state records its process (jsfMarkSession, before saving); after a
- * load, jsfReplaceStaleNatives points foreign run-time ids at a function
- * that raises an Error. Both need a running executor. */
+ * load, jsfReplaceStaleNatives points foreign run-time ids, and ids whose
+ * specification does not match the built-in's, at a function that raises an
+ * Error. Both need a running executor. */
 #define JSF_SESSION_NAME "natses"
 void jsfMarkSession(void);
 void jsfReplaceStaleNatives(void);

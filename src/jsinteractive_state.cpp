@@ -36,11 +36,11 @@ bool jsiStateLoadAtStartup(bool autoLoad) {
   jsiStatusClear(JSIS_COMPLETELY_RESET);
   jspSoftKill();
   jsvSoftKill();
-  jsfLoadStateFromFlash();
+  bool loaded = jsfLoadStateFromFlash();
   jsvSoftInit();
   jspSoftInit();
   jsfReplaceStaleNatives();
-  return true;
+  return loaded;
 }
 
 void jsiStateRestoreFlags(void) {

@@ -17,7 +17,8 @@
 #include "jsutils.h"
 
 /* Start-up: when autoLoad and the flash holds code, loads the saved state
- * over the pool. True when a state was loaded. */
+ * over the pool. True when a state was loaded (a refused or damaged one
+ * leaves an empty start, which shows the banner). */
 bool jsiStateLoadAtStartup(bool autoLoad);
 /* Takes the interpreter flags stored by the last soft kill. */
 void jsiStateRestoreFlags(void);

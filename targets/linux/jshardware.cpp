@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -30,6 +31,7 @@
 #include "jsparse.h"
 #include "jspin.h"
 #include "jsvar.h"
+#include "network_linux.h"
 
 #define GPIO_PATH "/sys/class/gpio"
 #define PIN_COUNT 32
@@ -38,6 +40,8 @@
 #define MIN_SLEEP_US 1000
 #define INPUT_EVENTS_LIMIT 127
 #define CTRL_C_ESCALATION_US 50000
+
+#define JSH_NET_WAIT_MAX 32
 
 static const char FLASH_FILE[] = "kavoro.flash";
 
@@ -345,12 +349,14 @@ bool jshSleep(JsSysTime timeUntilWake) {
   if (jshIsAnyPinWatched() && us > MIN_SLEEP_US) us = MIN_SLEEP_US;
   else if (us > MAX_SLEEP_US) us = MAX_SLEEP_US;
   else if (us < MIN_SLEEP_US) return true;
-  struct timeval tv = {(time_t)(us / 1000000), (suseconds_t)(us % 1000000)};
-  fd_set readable;
-  FD_ZERO(&readable);
-  int fd = wakeMainPipe[0];
-  if (fd >= 0) FD_SET(fd, &readable);
-  if (select(fd + 1, fd >= 0 ? &readable : nullptr, nullptr, nullptr, &tv) > 0) drainPipe(fd);
+  /* Network sockets end the sleep as soon as they have something. */
+  struct pollfd fds[1 + JSH_NET_WAIT_MAX];
+  fds[0].fd = wakeMainPipe[0];
+  fds[0].events = POLLIN;
+  fds[0].revents = 0;
+  int count = 1;
+  count += net_linux_getWaitDescriptors(fds + 1, JSH_NET_WAIT_MAX);
+  if (poll(fds, (nfds_t)count, (int)((us + 999) / 1000)) > 0 && (fds[0].revents & POLLIN)) drainPipe(fds[0].fd);
   return true;
 }
 

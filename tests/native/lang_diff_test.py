@@ -287,6 +287,12 @@ print(out.join(','));
     case("for_in_break_continue", "var o={a:1,b:2,c:3,d:4}, s=''; for (var k in o) { if (k=='b') continue; if (k=='d') break; s+=k } print(s)"),
     case("for_of", "var s=[]; for (var v of [7,8]) s.push(v); for (var c of 'ab') s.push(c); print(s.join(','))"),
     case("for_in_undefined", "var n=0; for (var k in undefined) n++; print(n)"),
+    case("for_in_modifying_other_keys", "var o={a:1,b:2,c:3,d:4}, seen=[]; for (var k in o) { seen.push(k); if (k=='a') delete o.b; } var a=[1,2,3,4], r=[]; for (var i in a) { r.push(a[i]); if (i==1) a.pop() } print(seen.join(), r.join())"),
+    case("for_in_delete_current_key", "var o={a:1,b:2,c:3}, ks=[]; for (var k in o) { ks.push(k); delete o[k] } print(ks.join(), JSON.stringify(o))"),
+    case("for_in_delete_current_index", "var a=[1,2,3], ks=[]; for (var k in a) { ks.push(k); delete a[k] } print(ks.join())"),
+    case("for_of_shift_current", "var a=[1,2,3], vs=[]; for (var v of a) { vs.push(v); a.shift() } print(vs.join())"),
+    case("for_in_target_forms", "var o = {}; for (o.k in {p:1, q:2}); var arr = []; for (arr[0] of [7, 8]); var k; for (k in {m:1}) {} print(o.k, arr[0], k)"),
+    case("for_over_long_collections", "var s = 'abcdefghij'.repeat(15); var n = 0, last = ''; for (var c of s) { n++; last = c } var big = []; for (var i = 0; i < 300; i++) big.push(i); var t = 0; for (var v of big) t += v; var m = 0; for (var k in big) m++; print(n, last, t, m)"),
     case("switch_fallthrough", r"""
 function sw(x) {
   var r = '';
@@ -360,6 +366,37 @@ EXCEPTIONS = [
     case("error_type_member", "var e = new TypeError('q'); print(e.type, typeof e.name)",
          # errors carry their class name in "type"
          "TypeError undefined\n"),
+    case("builtin_error_messages", r"""
+var cases = [
+  function () { 'x'.repeat(-1) }, function () { new Array(-1) }, function () { [].reduce(function (a, b) { return a + b }) },
+  function () { [1].map(5) }, function () { [1].sort(5) }, function () { JSON.parse('undefined') },
+  function () { for (var k in 5) {} }, function () { new 5 }, function () { (5)() },
+  function () { Object.create(5) }, function () { Object.defineProperty(5, 'a', {}) }, function () { ({}) instanceof 3 },
+  function () { missingFn() }, function () { eval('}') }, function () { eval('return 1') }
+];
+cases.forEach(function (f, i) {
+  try { f(); print(i, 'no error'); } catch (e) { print(i, e.type + ': ' + JSON.stringify(e.message)); }
+});
+""",
+         # messages and error classes are the interpreter's own
+         "\n".join([
+             '0 Error: "Invalid count value"', '1 Error: "Invalid array length"',
+             '2 Error: "Array.reduce without initial value required non-empty array"',
+             '3 Error: "Array.map\'s first argument should be a function"',
+             '4 Error: "Expecting compare function, got Number"',
+             '5 SyntaxError: "Expecting a valid value, got undefined"',
+             '6 Error: "FOR loop can only iterate over Arrays, Strings or Objects, not Number"',
+             '7 Error: "Constructor should be a function, but is Number"',
+             '8 Error: "Expecting a function to call, got Number"',
+             '9 TypeError: "Object prototype may only be an Object or null: Number"',
+             '10 Error: "First argument must be an object, got Number"',
+             '11 Error: "Expecting a function on RHS in instanceof check, got Number"',
+             '12 Error: "Function \\"missingFn\\" not found!"',
+             '13 SyntaxError: "Got \'}\' expected EOF"',
+             '14 SyntaxError: "RETURN statement, but not in a function.\\n"', ""])),
+    case("member_of_null", "var o = { a: { b: null } }; var r = o.a.b.c; print(r)",
+         # only undefined refuses member reads; null gives undefined
+         "undefined\n"),
     case("error_thrown_by_builtin_is_catchable", "try { new Array(-1) } catch (e) { print('caught', e instanceof Error) }"),
     case("finally_order_across_calls", "var log=[]; function f(){ try { log.push(1); g() } finally { log.push(3) } } function g(){ try { throw 'e' } finally { log.push(2) } } try { f() } catch (e) { log.push(e) } print(log.join())"),
 ]
@@ -429,6 +466,14 @@ ARRAYS = [
     case("array_length_methods_on_holes", "var a=[1,,3]; var n=0; a.forEach(function(){ n++ }); print(n, a.map(function(x){return x*2}).length, a.indexOf(undefined))"),
     case("array_large", "var a=[]; for (var i=0;i<500;i++) a.push(i*2); print(a.length, a[250], a.indexOf(998), a.slice(495).join(), a.reduce(function(s,x){return s+x},0))"),
     case("array_every_undefined_result", "print([1,2].every(function(){}))"),
+    case("array_length_assignment", "var a=[1,2,3]; a.length = 1; var b=[1,2]; b.length = 4; print(a.length, JSON.stringify(a), b.length, b.join('-'), Object.keys(b).join())"),
+    case("array_mutation_in_callbacks", "var a = [1, 2, 3, 4, 5]; a.forEach(function (x, i) { if (x == 2) a.splice(i, 1) }); var b = [[3, 1, 2], [9, 7, 8]]; b.sort(function (x, y) { x.sort(); y.sort(); return x[0] - y[0] }); print(a.join(), JSON.stringify(b))"),
+    case("splice_without_arguments", "var a = [1, 2, 3]; print(JSON.stringify(a.splice()), JSON.stringify(a))",
+         # a missing delete count means the rest of the array
+         "[1,2,3] []\n"),
+    case("index_of_negative_start", "print([1, 2, 3].indexOf(1, -2), [1, 2, 3].indexOf(3, -1))",
+         # a negative start index means the beginning
+         "0 2\n"),
     case("array_methods_on_string", "print(Array.prototype.map.call('ab', function(c){return c+c}).join(), Array.prototype.slice.call('xyz').join('|'))"),
 ]
 
@@ -444,7 +489,13 @@ OBJECTS = [
     case("constructor_property", "function F(){} var f=new F(); print(f.constructor === F, [].constructor === Array, ({}).constructor === Object)"),
     case("constructor_property_after_prototype_use", "Array.prototype; Object.prototype; print([].constructor === Array, ({}).constructor === Object)"),
     case("function_methods", "function f(a,b){ return [this.t, a, b].join('/') } var g = f.bind({t:'T'}, 'A'); print(g('B'), f.call({t:'C'}), f.apply({t:'D'}, ['x','y']))"),
-    case("function_constructor", "var add = new Function('a', 'b', 'return a+b'); print(add(2,3))"),
+    case("function_constructor", "var add = new Function('a', 'b', 'return a+b'); var f = Function('return 42'); print(add(2,3), f(), typeof f)"),
+    case("bind_chains", "function f(a, b, c) { return [this.t, a, b, c, arguments.length].join() } var g = f.bind({ t: 'T' }, 1); var h = g.bind({ t: 'ignored' }, 2); function s() { return arguments.length + ':' + Array.prototype.join.call(arguments, '-') } var b = s.bind(null, 'x', 'y'); print(g(2, 3), h(3), h(3, 4), b(), b('z'))"),
+    case("apply_with_many_arguments", "var a = []; for (var i = 0; i < 50; i++) a.push(i); function sum() { var s = 0; for (var i = 0; i < arguments.length; i++) s += arguments[i]; return s } print(sum.apply(null, a), Math.max.apply(Math, [1, 5, 2]))"),
+    case("new_with_bound_constructor", "function P(n) { this.n = n } var BP = P.bind(null, 'bound'); var p = new BP(); print(p.n, p instanceof P)"),
+    case("call_with_null_this", "function f() { return this === null } print(f.call(null))",
+         # an explicit null this is passed on as it is
+         "true\n"),
     case("set_prototype_of", "var proto={hi:function(){return 'hi'}}; var o={}; Object.setPrototypeOf(o, proto); print(o.hi())"),
     case("object_function", "print(typeof Object(), JSON.stringify(Object(null)), Object([1])[0])"),
     case("tostring_object", "print(({}).toString(), String(Object.create(null) === null))"),
@@ -474,8 +525,7 @@ GETTERS_SETTERS = [
 ]
 
 EVALUATION_ORDER = [
-    case("operands_left_to_right", "var log = []; function t(n) { log.push(n); return n } var r = t(1) + t(2) * t(3); var o = {}; o[t('k')] = t('v'); var u = t(4)(t(5)); print(r, log.join())"
-         .replace("var u = t(4)(t(5)); ", ""), None),
+    case("operands_left_to_right", "var log = []; function t(n) { log.push(n); return n } var r = t(1) + t(2) * t(3); var o = {}; o[t('k')] = t('v'); var f = function (x) { return function () { log.push('call' + x) } }; f(t(4))(t(5)); print(r, log.join(), JSON.stringify(o))"),
     case("postfix_prefix_mixing", "var i = 1; var r = i++ * i++ + i; var a = 5; var b = a-- - --a; var x = 5; x = x++ + ++x; print(r, i, b, a, x)"),
     case("index_side_effects", "var i = 0; var a = []; a[i++] = i; var arr = [1, 2, 3]; var idx = 0; arr[idx] = arr[++idx] + arr[++idx]; print(JSON.stringify(a), arr.join(), idx)"),
     case("operand_read_when_operator_applies", "var x = 1; var r = x + (x = 5) + x; print(r)",
@@ -543,12 +593,14 @@ SYNTAX_ERRORS = [
     case("syntax_unterminated_comment", "/* open"),
     case("syntax_bad_parameter", "function f( { }"),
     case("syntax_catch_without_block", "try { throw 1 } catch (e)"),
-    case("syntax_class_member", "class A { 5 }"),
+    case("syntax_class_member", "class A { m( }"),
     case("syntax_assign_to_literal", "1 = 2"),
     case("syntax_break_outside_loop", "break"),
     case("syntax_return_outside_function", "return 1"),
     case("syntax_super_outside_class", "super.x"),
-    case("syntax_after_output", "print('first'); var = 1"),
+    case("syntax_after_output", "print('first'); var = 1",
+         # statements run as they are read, so the ones before the error have run
+         "first\n", 1),
 ]
 
 PROGRAMS = [
@@ -677,6 +729,14 @@ GROUPS = {
 
 # Cases that show a fault still open: case name -> what goes wrong.
 KNOWN_FAULTS = {
+    "for_in_delete_current_key": "deleting the member the loop is on ends the loop",
+    "for_in_delete_current_index": "deleting the element the loop is on ends the loop",
+    "for_of_shift_current": "removing the element the loop is on loses the next one",
+    "getter_on_integer_key": "a getter under an integer key runs without its object as this",
+    "getter_value_discarded": "a getter whose value is discarded (statement, void, comma) never runs",
+    "array_length_assignment": "assigning to length makes an own member instead of resizing the array",
+    "constructor_property": "[].constructor and ({}).constructor are undefined until the class prototype was used",
+    "new_with_bound_constructor": "new on a bound function passes the bound this instead of the new object",
 }
 
 

@@ -193,7 +193,7 @@ class DumpTest(KavoroTestCase):
 
 
 class ConsoleStartTest(KavoroTestCase):
-    def test_banner_only_without_saved_state(self):
+    def test_banner_unless_a_state_was_loaded(self):
         with scratch() as cwd:
             with Console(cwd=cwd) as console:
                 console.expect("2d00")
@@ -213,6 +213,33 @@ class ConsoleStartTest(KavoroTestCase):
                 self.assertEqual(console.wait(10), 0)
                 self.assertNotIn(b"USED VAR", console.output, "a loaded state leaves no block behind at exit")
                 self.assertClean(console)
+            with open(os.path.join(cwd, "kavoro.flash"), "r+b") as f:
+                f.seek(STORE + 16)
+                f.write(b"\0\0\0\0")
+            with Console(cwd=cwd) as console:
+                console.expect("Not loading saved code from different Kavoro firmware.")
+                console.expect("2d00")
+                console.expect(">")
+                console.type("quit()\r")
+                self.assertEqual(console.wait(10), 0)
+
+
+class ClockAndSerialTest(KavoroTestCase):
+    def test_get_time_is_wall_clock_seconds(self):
+        import time
+        before = time.time()
+        result = self.kavoro("-e", "print(getTime())", timeout=30)
+        self.assertLessEqual(abs(float(result.stdout) - before), 5)
+
+    def test_set_time_moves_pending_timers(self):
+        # turning the clock back 200 s counts as 200 s passed: a 100 s timeout is due at once
+        result = self.kavoro("-e", 'setTimeout(function() { print("fired"); }, 100000); setTime(getTime() - 200)',
+                             timeout=30)
+        self.assertEqual(text(result), "fired\n")
+
+    def test_serial_number_form(self):
+        result = self.kavoro("-e", "print(getSerial())", timeout=30)
+        self.assertRegex(text(result), r"^[0-9a-f]{8}-[0-9a-f]{8}-[0-9a-f]{8}\n$")
 
 
 class EditTest(KavoroTestCase):

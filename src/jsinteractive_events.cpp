@@ -546,9 +546,11 @@ void jsiIdle() {
 
   if (loopsIdling == 1 && nextDue > jshGetTimeFromMilliseconds(10) && !jsvMoreFreeVariablesThan(32)) {
     jsiSetBusy(BUSY_INTERACTIVE, true);
-    jsvGarbageCollect();
+    /* Only a collection that freed something counts as work: in a pool that
+     * is small and full, counting every attempt would keep an idle script
+     * alive for ever. */
+    if (jsvGarbageCollect()) loopsIdling = 0;
     jsiSetBusy(BUSY_INTERACTIVE, false);
-    loopsIdling = 0;
   }
   if (jsiStatus & JSIS_WATCHDOG_AUTO) jshKickWatchDog();
 

@@ -10,9 +10,9 @@ on stderr, so kavoro's output is compared up to that line.
 Cases where kavoro differs from standard JavaScript on purpose carry kavoro's
 own expected output instead of node's, with a comment saying why.
 
-KNOWN_FAULTS lists cases that show a fault not yet mended: they run as
-expected failures, so the file passes today and an unexpected success tells
-that the fault is gone and the entry should go.
+KNOWN_FAULTS lists cases that show a fault not yet mended: they must still
+run cleanly, and are then skipped while the result is wrong; once the result
+is right the test fails, telling that the entry should go.
 
 With KAVORO_ASAN naming a sanitizer build, every case also runs through it:
 it must print no sanitizer report and give the same output and status.
@@ -815,17 +815,23 @@ class LanguageDifferentialTest(KavoroTestCase):
         want, got, sanitized = self.outcomes[name]
         self.assertIsNone(want.note, "oracle failed: %r" % want)
         self.assertIsNone(got.note, "kavoro: %r" % got)
-        self.assertEqual((got.stdout.rstrip("\n"), got.returncode), (want.stdout.rstrip("\n"), want.returncode))
         if sanitized is not None:
             self.assertIsNone(sanitized.note, "sanitizer build: %r" % sanitized)
             self.assertEqual((sanitized.stdout, sanitized.returncode), (got.stdout, got.returncode),
                              "sanitizer build differs")
+        actual = (got.stdout.rstrip("\n"), got.returncode)
+        expected = (want.stdout.rstrip("\n"), want.returncode)
+        if name in KNOWN_FAULTS:
+            # A known fault still has to run cleanly; it only may give the wrong result.
+            self.assertNotEqual(actual, expected, "fault is mended: remove %r from KNOWN_FAULTS" % name)
+            self.skipTest("known fault: " + KNOWN_FAULTS[name])
+        self.assertEqual(actual, expected)
 
 
 def _make_test(name):
     def test(self):
         self.check_case(name)
-    return unittest.expectedFailure(test) if name in KNOWN_FAULTS else test
+    return test
 
 
 def _install_tests():

@@ -128,8 +128,12 @@ static JsVar *jspeiNextPrototype(JsVar *obj) {
  * "ArrayBufferView" -> "Object") for an own member of that name. */
 static JsVar *jspeiFindInClassChain(JsVar *value, const char *name) {
   const char *className = jswGetBasicObjectName(value);
+  /* `x.constructor` must not depend on whether the class's prototype was
+   * already used, so for that name the prototype is made when missing. */
+  bool wantsConstructor = !strcmp(name, JSPARSE_CONSTRUCTOR_VAR);
   while (className) {
     JsVar *proto = jspFindPrototypeFor(className);
+    if (!proto && wantsConstructor) proto = jsvSkipNameAndUnLock(jspNewPrototype(className));
     if (jsvHasChildren(proto)) {
       JsVar *child = jsvFindChildFromString(proto, name, false);
       if (child) {
@@ -145,6 +149,7 @@ static JsVar *jspeiFindInClassChain(JsVar *value, const char *name) {
 
 JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
   if (!jsvIsObject(parent)) return jspeiFindInClassChain(parent, name);
+  if (!strcmp(name, JSPARSE_CONSTRUCTOR_VAR)) jsvUnLock(jspNewPrototype("Object"));
   JsVar *obj = jsvLockAgain(parent);
   for (int depth = 0; depth < JSPARSE_MAX_PROTOTYPE_CHAIN; depth++) {
     JsVar *proto = jspeiNextPrototype(obj);
@@ -496,7 +501,8 @@ JsVar *jspeFactorFunctionCall(void) {
   /* An existing member holding a getter/setter pair is handed on as a new
    * child bound to its object, so reading runs the getter and assigning runs
    * the setter, each with that object as `this`. */
-  if (parent && jsvIsBasicName(a) && !jsvIsNewChild(a) && jsvGetFirstChild(a)) {
+  if (parent && jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && !jsvIsNewChild(a) &&
+      jsvGetFirstChild(a)) {
     JsVar *value = jsvLock(jsvGetFirstChild(a));
     if (jsvIsGetterOrSetter(value)) {
       JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
@@ -1111,6 +1117,38 @@ static int jspeiCompoundOperator(int tk) {
   }
 }
 
+/* `arr.length = n` resizes the array instead of giving it an own member
+ * called length: elements at or past the new length are removed. Returns
+ * false when lhs is not an array's length. */
+static bool jspeiAssignArrayLength(JsVar *lhs, JsVar *rhs) {
+  if (!jsvIsNewChild(lhs) || !jsvIsStringEqual(lhs, "length")) return false;
+  JsVar *arr = jsvLock(jsvGetNextSibling(lhs));
+  if (!jsvIsArray(arr)) {
+    jsvUnLock(arr);
+    return false;
+  }
+  JsVarFloat wanted = jsvGetFloat(rhs);
+  if (!(wanted >= 0 && wanted <= 2147483647.0) || wanted != (JsVarFloat)(JsVarInt)wanted) {
+    jsExceptionHere(JSET_ERROR, "Invalid array length");
+    jsvUnLock(arr);
+    return true;
+  }
+  JsVarInt length = (JsVarInt)wanted;
+  JsVarRef ref = jsvGetLastChild(arr);
+  while (ref) {
+    JsVar *child = jsvLock(ref);
+    ref = jsvGetPrevSibling(child);
+    /* indices are sorted and come before named members */
+    bool keptIndex = jsvIsInt(child) && child->varData.integer < length;
+    if (jsvIsInt(child) && !keptIndex) jsvRemoveChild(arr, child);
+    jsvUnLock(child);
+    if (keptIndex) break;
+  }
+  jsvSetArrayLength(arr, length, false);
+  jsvUnLock(arr);
+  return true;
+}
+
 JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   int tk = lex->tk;
   if (tk != '=' && !jspeiCompoundOperator(tk)) return lhs;
@@ -1118,7 +1156,7 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   JsVar *rhs = jsvSkipNameAndUnLock(jspeAssignmentExpression());
   if (jspIsExecuting() && lhs) {
     if (tk == '=') {
-      jsvReplaceWithOrAddToRoot(lhs, rhs);
+      if (!jspeiAssignArrayLength(lhs, rhs)) jsvReplaceWithOrAddToRoot(lhs, rhs);
     } else if ((tk == LEX_PLUSEQUAL || tk == LEX_MINUSEQUAL) && jsvIsNameInt(lhs) && !jsvIsNewChild(lhs) &&
                jsvIsSimpleInt(rhs) &&
                jspeiAddInlineInteger(lhs, tk == LEX_PLUSEQUAL ? rhs->varData.integer : -(long long)rhs->varData.integer)) {

@@ -240,7 +240,8 @@ static void jspeiArgsFree(JspNativeArgs *a) {
   if (a->args != a->local) free(a->args);
 }
 
-static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool isParsing, int argCount, JsVar **argPtr) {
+static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool constructing, bool isParsing, int argCount,
+                               JsVar **argPtr) {
   JspNativeArgs args;
   jspeiArgsInit(&args);
   JsVar *boundThis = 0;
@@ -256,7 +257,7 @@ static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool isParsing, i
     childRef = jsvGetNextSibling(child);
     jsvUnLock(child);
   }
-  if (boundThis) thisArg = boundThis;
+  if (boundThis && !constructing) thisArg = boundThis;
   if (isParsing) {
     jslMatch('(');
     while (!jspShouldntParse() && lex->tk != ')' && lex->tk != LEX_EOF) {
@@ -328,8 +329,8 @@ static void jspeiAppendCallTrace(JsVar *stackTrace, JsVar *knownName) {
     jsvAppendString(stackTrace, "system\n");
 }
 
-static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool isParsing, int argCount,
-                              JsVar **argPtr) {
+static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
+                              int argCount, JsVar **argPtr) {
   JsVar *functionRoot = jsvNewWithFlags(JSV_FUNCTION);
   if (!functionRoot) {
     jspSetError(false);
@@ -401,7 +402,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     jsvUnLock(value);
   }
   if (isParsing) jslMatch(')');
-  if (boundThis) thisArg = boundThis;
+  if (boundThis && !constructing) thisArg = boundThis;
   if (functionInternalName) {
     JsVar *name = jsvNewFromStringVar(functionInternalName, 0, JSVAPPENDSTRINGVAR_MAXLENGTH);
     if (name) {
@@ -501,8 +502,14 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   return returnVar;
 }
 
+/* Set by `new` for the one call it makes: the new object then stays `this`
+ * even for a bound function, whose bound `this` applies to plain calls only. */
+static bool jspeiConstructCall = false;
+
 JsVar *jspeFunctionCall(JsVar *function, JsVar *functionName, JsVar *thisArg, bool isParsing, int argCount,
                         JsVar **argPtr) {
+  bool constructing = jspeiConstructCall;
+  jspeiConstructCall = false;
   bool callable = jspIsExecuting();
   if (callable) {
     if (!function) {
@@ -526,9 +533,9 @@ JsVar *jspeFunctionCall(JsVar *function, JsVar *functionName, JsVar *thisArg, bo
   JsVar *thisLocked = jsvLockAgainSafe(thisArg);
   JsVar *result;
   if (jsvIsNative(function))
-    result = jspeiCallNative(function, thisLocked, isParsing, argCount, argPtr);
+    result = jspeiCallNative(function, thisLocked, constructing, isParsing, argCount, argPtr);
   else
-    result = jspeiCallScript(function, functionName, thisLocked, isParsing, argCount, argPtr);
+    result = jspeiCallScript(function, functionName, thisLocked, constructing, isParsing, argCount, argPtr);
   jsvUnLock(thisLocked);
   return result;
 }
@@ -568,6 +575,7 @@ JsVar *jspeConstruct(JsVar *func, JsVar *funcName, bool hasArgs) {
   jsvUnLock(prototypeName);
   if (prototypeVar) jsvObjectSetChild(thisObj, JSPARSE_INHERITS_VAR, prototypeVar);
   jsvUnLock(prototypeVar);
+  jspeiConstructCall = true;
   JsVar *a = jspeFunctionCall(func, funcName, thisObj, hasArgs, 0, 0);
   if (a) {
     jsvUnLock(thisObj);

@@ -850,14 +850,9 @@ JsVar *jsvGetFirstName(JsVar *v) { return jsvLockSafe(v->varData.ref.firstChild)
 
 static inline bool jsvIsStringName(const JsVar *v) { return jsvTypeIn(v, JSV_NAME_STRING_INT_0, JSV_NAME_STRING_MAX); }
 
-/* Whether a string name whose first word already equals name's first four
- * bytes (zero padded) holds exactly the text name. Reads blocks directly. */
-static bool jsvNameTailEquals(const JsVar *child, const char *name) {
-  size_t n = jsvGetCharactersInVar(child);
-  for (size_t i = 0; i < n; i++)
-    if (!name[i]) return false;
-  const char *p = name + n;
-  for (JsVarRef ext = child->varData.ref.lastChild; ext;) {
+/* Whether the extension chain starting at ext holds exactly the text p. */
+static bool jsvNameTailEquals(JsVarRef ext, const char *p) {
+  while (ext) {
     const JsVar *e = _jsvGetAddressOf(ext);
     size_t chars = jsvGetCharactersInVar(e);
     for (size_t i = 0; i < chars; i++)
@@ -869,15 +864,23 @@ static bool jsvNameTailEquals(const JsVar *child, const char *name) {
 }
 
 JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
+  /* A name's first block holds up to four characters, zero padded: one word
+   * compare rejects almost every other member. */
   char head[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4 && name[i]; i++) head[i] = name[i];
+  size_t headLen = 0;
+  while (headLen < 4 && name[headLen]) {
+    head[headLen] = name[headLen];
+    headLen++;
+  }
   uint32_t key;
   memcpy(&key, head, sizeof(key));
   for (JsVarRef r = parent->varData.ref.firstChild; r;) {
     JsVar *child = _jsvGetAddressOf(r);
     uint32_t word;
     memcpy(&word, child->varData.str, sizeof(word));
-    if (word == key && jsvIsStringName(child) && jsvNameTailEquals(child, name)) return jsvLockAgain(child);
+    if (word == key && jsvIsStringName(child) && jsvGetCharactersInVar(child) == headLen &&
+        (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4)))
+      return jsvLockAgain(child);
     r = child->varData.ref.nextSibling;
   }
   if (!addIfNotFound) return 0;
@@ -902,7 +905,7 @@ static bool jsvIsKeyEqual(JsVar *name, JsVar *key) {
   if (jsvIsSimpleInt(key) || jsvIsIntegerName(key))
     return jsvIsIntegerName(name) && name->varData.integer == key->varData.integer;
   if (jsvIsString(key))
-    return jsvIsStringName(name) && jsvCompareString(name, key, 0, 0, false) == 0;
+    return jsvIsStringName(name) && jsvIsStringCharsEqual(name, key);
   return jsvIsBasicVarEqual(name, key);
 }
 

@@ -421,7 +421,25 @@ char *jsvGetNativeStringPtr(const JsVar *v);
 /* ---------------------------------------------------------------- strings */
 
 size_t jsvGetMaxCharactersInVar(const JsVar *v);
-size_t jsvGetCharactersInVar(const JsVar *v);
+/* Characters held by one block of a chained string, by type code (0 for
+ * every other type); flat and native strings keep their length in the payload. */
+static constexpr auto jsvMakeCharsInBlockTable() {
+  struct { uint8_t v[JSV_VARTYPEMASK + 1]; } t{};
+  for (unsigned int c = 0; c <= JSV_VARTYPEMASK; c++) {
+    if (c >= JSV_NAME_STRING_INT_0 && c <= JSV_NAME_STRING_INT_MAX) t.v[c] = (uint8_t)(c - JSV_NAME_STRING_INT_0);
+    if (c >= JSV_NAME_STRING_0 && c <= JSV_NAME_STRING_MAX) t.v[c] = (uint8_t)(c - JSV_NAME_STRING_0);
+    if (c >= JSV_STRING_0 && c <= JSV_STRING_MAX) t.v[c] = (uint8_t)(c - JSV_STRING_0);
+    if (c >= JSV_STRING_EXT_0 && c <= JSV_STRING_EXT_MAX) t.v[c] = (uint8_t)(c - JSV_STRING_EXT_0);
+  }
+  return t;
+}
+inline constexpr auto jsvCharsInBlock = jsvMakeCharsInBlockTable();
+static ALWAYS_INLINE size_t jsvGetCharactersInVar(const JsVar *v) {
+  unsigned int t = jsvGetType(v);
+  if (__builtin_expect(t == JSV_FLAT_STRING, 0)) return (uint32_t)v->varData.integer;
+  if (__builtin_expect(t == JSV_NATIVE_STRING, 0)) return v->varData.nativeStr.len;
+  return jsvCharsInBlock.v[t];
+}
 void jsvSetCharactersInVar(JsVar *v, size_t chars);
 static inline size_t jsvGetFlatStringBlocks(const JsVar *v) {
   return ((size_t)(uint32_t)v->varData.integer + sizeof(JsVar) - 1) / sizeof(JsVar);
@@ -507,6 +525,9 @@ bool jsvIsStringEqualOrStartsWithOffset(const JsVar *var, const char *str, bool 
                                         bool ignoreCase);
 bool jsvIsStringIEqualAndUnLock(JsVar *var, const char *str);
 int jsvCompareString(JsVar *va, JsVar *vb, size_t starta, size_t startb, bool equalAtEndOfString);
+/* Whether two strings (of any storage) hold the same characters; reads the
+ * blocks of both chains without locking them. */
+bool jsvIsStringCharsEqual(const JsVar *a, const JsVar *b);
 JsVar *jsvGetCommonCharacters(JsVar *va, JsVar *vb);
 static inline char jsvStringCharToLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? (char)(ch + 'a' - 'A') : ch; }
 static inline char jsvStringCharToUpper(char ch) { return (ch >= 'a' && ch <= 'z') ? (char)(ch + 'A' - 'a') : ch; }

@@ -36,14 +36,6 @@ static inline unsigned int jsvStringFamilyBase(unsigned int t) {
   return 0;
 }
 
-size_t jsvGetCharactersInVar(const JsVar *v) {
-  unsigned int t = jsvGetType(v);
-  if (t == JSV_FLAT_STRING) return (uint32_t)v->varData.integer;
-  if (t == JSV_NATIVE_STRING) return v->varData.nativeStr.len;
-  unsigned int base = jsvStringFamilyBase(t);
-  return base ? t - base : 0;
-}
-
 void jsvSetCharactersInVar(JsVar *v, size_t chars) {
   unsigned int base = jsvStringFamilyBase(jsvGetType(v));
   if (base) v->flags = (v->flags & ~JSV_VARTYPEMASK) | (base + (unsigned int)chars);
@@ -102,9 +94,31 @@ void jsvStringIteratorNew(JsvStringIterator *it, const JsVar *str, size_t startI
     it->charsInVar = 0;
     return;
   }
-  it->var = jsvLockAgain((JsVar *)str);
+  /* The caller's lock on str keeps its whole chain alive: blocks before the
+   * start are skipped by address and only the one landed on is locked. */
+  it->var = (JsVar *)str;
   jsvStringIteratorLoadBlock(it);
-  while (it->var && it->charIdx && it->charIdx >= it->charsInVar) jsvStringIteratorStep(it);
+  if (it->charIdx && it->charIdx >= it->charsInVar) {
+    JsVar *v = it->var;
+    JsVarRef next = (jsvIsChainedString(v) || jsvIsStringExt(v)) ? v->varData.ref.lastChild : 0;
+    for (;;) {
+      it->varIndex += it->charsInVar;
+      it->charIdx -= it->charsInVar;
+      if (!next) {
+        it->var = 0;
+        it->ptr = 0;
+        it->charsInVar = 0;
+        return;
+      }
+      v = _jsvGetAddressOf(next);
+      it->charsInVar = jsvGetCharactersInVar(v);
+      if (!it->charIdx || it->charIdx < it->charsInVar) break;
+      next = v->varData.ref.lastChild;
+    }
+    it->var = v;
+    it->ptr = v->varData.str;
+  }
+  jsvLockAgain(it->var);
 }
 
 void jsvStringIteratorNextBlock(JsvStringIterator *it) {
@@ -122,15 +136,18 @@ void jsvStringIteratorSetChar(JsvStringIterator *it, char c) {
 
 void jsvStringIteratorGotoEnd(JsvStringIterator *it) {
   if (!it->var) return;
-  if (jsvIsChainedString(it->var) || jsvIsStringExt(it->var)) {
-    while (it->var->varData.ref.lastChild) {
-      JsVar *next = jsvLock(it->var->varData.ref.lastChild);
+  if ((jsvIsChainedString(it->var) || jsvIsStringExt(it->var)) && it->var->varData.ref.lastChild) {
+    /* The lock held on the current block keeps the rest of the chain alive. */
+    JsVar *v = it->var;
+    while (v->varData.ref.lastChild) {
       it->varIndex += it->charsInVar;
-      jsvUnLock(it->var);
-      it->var = next;
-      it->charsInVar = jsvGetCharactersInVar(next);
+      v = _jsvGetAddressOf(v->varData.ref.lastChild);
+      it->charsInVar = jsvGetCharactersInVar(v);
     }
-    it->ptr = it->var->varData.str;
+    jsvLockAgain(v);
+    jsvUnLock(it->var);
+    it->var = v;
+    it->ptr = v->varData.str;
   }
   it->charIdx = it->charsInVar ? it->charsInVar - 1 : 0;
 }
@@ -286,12 +303,6 @@ JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
 
 JsVar *jsvNewFlatStringOfLength(unsigned int byteLength) { return _jsvNewFlatStringOfLength(byteLength, false); }
 
-JsVar *jsvNewFromStringVar(const JsVar *str, size_t stridx, size_t maxLength) {
-  JsVar *res = jsvNewFromEmptyString();
-  if (res) jsvAppendStringVar(res, str, stridx, maxLength);
-  return res;
-}
-
 /* Copies up to len characters from startChar, without a terminator; returns the count. */
 static size_t jsvCopyChars(const JsVar *v, size_t startChar, char *buf, size_t len) {
   JsvStringIterator it;
@@ -307,6 +318,21 @@ static size_t jsvCopyChars(const JsVar *v, size_t startChar, char *buf, size_t l
   }
   jsvStringIteratorFree(&it);
   return copied;
+}
+
+JsVar *jsvNewFromStringVar(const JsVar *str, size_t stridx, size_t maxLength) {
+  size_t len = jsvGetStringLength(str);
+  size_t count = stridx < len ? len - stridx : 0;
+  if (count > maxLength) count = maxLength;
+  if (count <= JSVAR_DATA_STRING_LEN) {
+    /* Names and short keys: one block, filled directly. */
+    JsVar *res = jsvNewWithFlags(JSV_STRING_0 + (JsVarFlags)count);
+    if (res && count) jsvCopyChars(str, stridx, res->varData.str, count);
+    return res;
+  }
+  JsVar *res = jsvNewFromEmptyString();
+  if (res) jsvAppendStringVar(res, str, stridx, maxLength);
+  return res;
 }
 
 JsVar *jsvAsFlatString(JsVar *var) {
@@ -382,13 +408,12 @@ void jsvAppendStringVarComplete(JsVar *var, const JsVar *str) {
 size_t jsvGetStringLength(const JsVar *v) {
   if (!jsvHasCharacterData(v)) return 0;
   if (jsvIsFlatString(v) || jsvIsNativeString(v)) return jsvGetCharactersInVar(v);
-  size_t length = 0;
-  for (;;) {
-    length += jsvGetCharactersInVar(v);
-    JsVarRef next = v->varData.ref.lastChild;
-    if (!next) return length;
+  size_t length = jsvGetCharactersInVar(v);
+  for (JsVarRef next = v->varData.ref.lastChild; next; next = v->varData.ref.lastChild) {
     v = _jsvGetAddressOf(next);
+    length += jsvGetType(v) - JSV_STRING_EXT_0;
   }
+  return length;
 }
 
 bool jsvIsEmptyString(const JsVar *v) { return !jsvHasCharacterData(v) || jsvGetCharactersInVar(v) == 0; }
@@ -500,6 +525,55 @@ bool jsvIsStringIEqualAndUnLock(JsVar *var, const char *str) {
   bool equal = jsvIsStringEqualOrStartsWithOffset(var, str, false, 0, true);
   jsvUnLock(var);
   return equal;
+}
+
+/* A stretch of contiguous characters of a string and the block after it. */
+typedef struct {
+  const char *p;
+  size_t n;
+  JsVarRef next;
+} JsvCharRun;
+
+static inline void jsvCharRunLoad(JsvCharRun *r, const JsVar *v) {
+  if (jsvIsFlatString(v)) {
+    r->p = (const char *)(v + 1);
+    r->n = (uint32_t)v->varData.integer;
+    r->next = 0;
+  } else if (jsvIsNativeString(v)) {
+    r->p = jsvGetNativeStringPtr(v);
+    r->n = r->p ? v->varData.nativeStr.len : 0;
+    r->next = 0;
+  } else {
+    r->p = v->varData.str;
+    r->n = jsvGetCharactersInVar(v);
+    r->next = v->varData.ref.lastChild;
+  }
+}
+
+/* Skips exhausted runs; false at the end of the string. */
+static inline bool jsvCharRunFill(JsvCharRun *r) {
+  while (!r->n) {
+    if (!r->next) return false;
+    jsvCharRunLoad(r, _jsvGetAddressOf(r->next));
+  }
+  return true;
+}
+
+bool jsvIsStringCharsEqual(const JsVar *a, const JsVar *b) {
+  JsvCharRun ra, rb;
+  jsvCharRunLoad(&ra, a);
+  jsvCharRunLoad(&rb, b);
+  for (;;) {
+    bool hasA = jsvCharRunFill(&ra), hasB = jsvCharRunFill(&rb);
+    if (!hasA || !hasB) return hasA == hasB;
+    size_t m = ra.n < rb.n ? ra.n : rb.n;
+    for (size_t i = 0; i < m; i++)
+      if (ra.p[i] != rb.p[i]) return false;
+    ra.p += m;
+    ra.n -= m;
+    rb.p += m;
+    rb.n -= m;
+  }
 }
 
 int jsvCompareString(JsVar *va, JsVar *vb, size_t starta, size_t startb, bool equalAtEndOfString) {

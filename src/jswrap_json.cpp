@@ -136,8 +136,8 @@ static void jsonPrintKey(JsVar *key, JSONFlags flags, vcbprintf_callback user_ca
 /* The members from the iterator's position on. *printed tells whether any
  * member was written; the result whether the last one began on a new line. */
 static bool jsonPrintMembers(JsvObjectIterator *it, JSONFlags flags, const char *whitespace, JSONFlags nflags,
-                             vcbprintf_callback user_callback, void *user_data, bool first, bool *printed) {
-  bool prevNeededNewLine = false;
+                             vcbprintf_callback user_callback, void *user_data, bool first, bool prevNeededNewLine,
+                             bool *printed) {
   bool lastOnNewLine = false;
   int sinceNewLine = 0;
   *printed = false;
@@ -173,7 +173,7 @@ bool jsfGetJSONForObjectItWithCallback(JsvObjectIterator *it, JSONFlags flags, c
                                        vcbprintf_callback user_callback, void *user_data, bool first) {
   bool printed;
   if (!whitespace) whitespace = "  ";
-  return jsonPrintMembers(it, flags, whitespace, nflags, user_callback, user_data, first, &printed);
+  return jsonPrintMembers(it, flags, whitespace, nflags, user_callback, user_data, first, false, &printed);
 }
 
 /* The closing bracket: on its own line at the container's indent when the
@@ -235,7 +235,8 @@ static void jsonPrintArray(JsVar *var, JSONFlags flags, const char *whitespace, 
   if ((flags & JSON_PRETTY) && !(flags & JSON_NO_UNDEFINED) && !jsonShouldStop()) {
     while (jsvObjectIteratorHasValue(&it) && jsvIsInt(it.var)) jsvObjectIteratorNext(&it);
     bool printed;
-    bool nl = jsonPrintMembers(&it, flags, whitespace, nflags, user_callback, user_data, first, &printed);
+    bool nl = jsonPrintMembers(&it, flags, whitespace, nflags, user_callback, user_data, first, prevNeededNewLine,
+                               &printed);
     if (printed) {
       lastOnNewLine = nl;
       first = false;
@@ -400,7 +401,7 @@ static void jsonPrintObject(JsVar *var, JSONFlags flags, const char *whitespace,
   jsvObjectIteratorNew(&it, var);
   bool printed;
   bool lastOnNewLine =
-      jsonPrintMembers(&it, flags, whitespace, flags + JSON_INDENT, user_callback, user_data, true, &printed);
+      jsonPrintMembers(&it, flags, whitespace, flags + JSON_INDENT, user_callback, user_data, true, false, &printed);
   jsvObjectIteratorFree(&it);
   jsonClose(flags, whitespace, lastOnNewLine, !printed, "}", user_callback, user_data);
 }

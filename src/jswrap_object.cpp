@@ -583,6 +583,13 @@ JsVar *jswrap_function_bind(JsVar *parent, JsVar *thisArg, JsVar *argsArray) {
     jsExceptionHere(JSET_TYPEERROR, "Function.bind expects to be called on function, got %t", parent);
     return 0;
   }
+  if (!jsvIsNativeFunction(parent)) {
+    /* made now so that the bound copy shares it: `new` on the bound function
+     * then makes instances of the original */
+    JsVar *prototypeName = jspGetNamedField(parent, JSPARSE_PROTOTYPE_VAR, true);
+    jspEnsureIsPrototype(parent, prototypeName);
+    jsvUnLock(prototypeName);
+  }
   JsVar *fn;
   if (jsvIsNativeFunction(parent))
     fn = jsvNewNativeFunction(jsvGetNativeFunctionPtr(parent), parent->varData.native.argTypes);

@@ -128,6 +128,7 @@ const Case cases[] = {
     {"({toString:function(){return 'own'}})", CONSOLE, "own"},
     {"var a=[1,2]; a.x='y'; a", CONSOLE, "[ 1, 2,\n  x: \"y\"\n]"},
     {"var c={a:1}; c.self=c; c", CONSOLE, "{ a: 1,\n  self:  ... \n}"},
+    {"var m=['b']; m.index=1; m.input='abc'; m", CONSOLE, "[\n  \"b\",\n  index: 1,\n  input: \"abc\"\n]"},
 
     // print(): names and layout, but quoted keys and no shortening
     {"function Foo(){this.x=1}; new Foo()", PRINT, "Foo: { \"x\": 1 }"},

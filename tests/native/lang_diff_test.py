@@ -732,11 +732,7 @@ KNOWN_FAULTS = {
     "for_in_delete_current_key": "deleting the member the loop is on ends the loop",
     "for_in_delete_current_index": "deleting the element the loop is on ends the loop",
     "for_of_shift_current": "removing the element the loop is on loses the next one",
-    "getter_on_integer_key": "a getter under an integer key runs without its object as this",
     "getter_value_discarded": "a getter whose value is discarded (statement, void, comma) never runs",
-    "array_length_assignment": "assigning to length makes an own member instead of resizing the array",
-    "constructor_property": "[].constructor and ({}).constructor are undefined until the class prototype was used",
-    "new_with_bound_constructor": "new on a bound function passes the bound this instead of the new object",
 }
 
 

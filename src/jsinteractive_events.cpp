@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jsinteractive.h"
+#include "jswrap_kavoro.h"
 #include "jsinteractive_state.h"
 #include "jsparse.h"
 #include "jspin.h"
@@ -562,17 +563,6 @@ void jsiIdle() {
 
 /* ------------------------------------------------------------ errors */
 
-static const char *const ERROR_FLAG_NAMES[] = {"FIFO_FULL",  "BUFFER_FULL", "CALLBACK",     "LOW_MEMORY",
-                                               "MEMORY",     "MEMORY_BUSY", "UART_OVERFLOW"};
-
-static JsVar *errorFlagArray(JsErrorFlags flags) {
-  JsVar *arr = jsvNewEmptyArray();
-  if (!arr) return nullptr;
-  for (int bit = 0; bit < 7; bit++)
-    if (flags & (1 << bit)) jsvArrayPushAndUnLock(arr, jsvNewFromString(ERROR_FLAG_NAMES[bit]));
-  return arr;
-}
-
 static void printStackTrace(JsVar *stackTrace) {
   if (!stackTrace) return;
   jsiConsolePrintStringVar(stackTrace);
@@ -618,7 +608,7 @@ void jsiCheckErrors() {
   JsErrorFlags flags = jsErrorFlags;
   JsErrorFlags newFlags = (JsErrorFlags)(flags & ~lastJsErrorFlags);
   if (flags != lastJsErrorFlags && (newFlags & ~JSERR_WARNINGS_MASK)) {
-    JsVar *names = errorFlagArray(newFlags);
+    JsVar *names = jswrap_kavoro_getErrorFlagArray(newFlags);
     JsVar *k = jsvObjectGetChild(execInfo.root, "K", 0);
     if (k && names) jsiExecuteObjectCallbacks(k, "#onerrorFlag", &names, 1);
     jsvUnLock(k);

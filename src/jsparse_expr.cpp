@@ -939,34 +939,31 @@ JsVar *jspeUnaryExpression(void) {
   }
 }
 
-int jspeGetBinaryExpressionPrecedence(int op) {
-  switch (op) {
-    case LEX_OROR: return 1;
-    case LEX_ANDAND: return 2;
-    case '|': return 3;
-    case '^': return 4;
-    case '&': return 5;
-    case LEX_EQUAL:
-    case LEX_NEQUAL:
-    case LEX_TYPEEQUAL:
-    case LEX_NTYPEEQUAL: return 6;
-    case LEX_LEQUAL:
-    case LEX_GEQUAL:
-    case '<':
-    case '>':
-    case LEX_R_INSTANCEOF: return 7;
-    case LEX_R_IN: return (jspGetExecute() & EXEC_FOR_INIT) ? 0 : 7;
-    case LEX_LSHIFT:
-    case LEX_RSHIFT:
-    case LEX_RSHIFTUNSIGNED: return 8;
-    case '+':
-    case '-': return 9;
-    case '*':
-    case '/':
-    case '%': return 10;
-    default: return 0;
-  }
+/* Precedence by token code; `in` is looked up separately (it is no operator
+ * in a for-in head). */
+static constexpr auto jspeMakePrecedenceTable() {
+  struct { uint8_t v[256]; } t{};
+  t.v[LEX_OROR] = 1;
+  t.v[LEX_ANDAND] = 2;
+  t.v['|'] = 3;
+  t.v['^'] = 4;
+  t.v['&'] = 5;
+  for (int op : {LEX_EQUAL, LEX_NEQUAL, LEX_TYPEEQUAL, LEX_NTYPEEQUAL}) t.v[op] = 6;
+  for (int op : {(int)LEX_LEQUAL, (int)LEX_GEQUAL, (int)'<', (int)'>', (int)LEX_R_INSTANCEOF, (int)LEX_R_IN}) t.v[op] = 7;
+  for (int op : {LEX_LSHIFT, LEX_RSHIFT, LEX_RSHIFTUNSIGNED}) t.v[op] = 8;
+  t.v['+'] = t.v['-'] = 9;
+  t.v['*'] = t.v['/'] = t.v['%'] = 10;
+  return t;
 }
+static constexpr auto jspePrecedence = jspeMakePrecedenceTable();
+
+static ALWAYS_INLINE int jspeiPrecedence(int op) {
+  if ((unsigned)op > 255) return 0;
+  if (__builtin_expect(op == LEX_R_IN, 0)) return (jspGetExecute() & EXEC_FOR_INIT) ? 0 : 7;
+  return jspePrecedence.v[op];
+}
+
+int jspeGetBinaryExpressionPrecedence(int op) { return jspeiPrecedence(op); }
 
 static JsVar *jspeOperatorIn(JsVar *av, JsVar *bv) {
   if (!jsvIsArray(bv) && !jsvIsObject(bv)) {
@@ -1015,7 +1012,7 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
 }
 
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
-  int precedence = jspeGetBinaryExpressionPrecedence(lex->tk);
+  int precedence = jspeiPrecedence(lex->tk);
   while (precedence && precedence > lastPrecedence) {
     int op = lex->tk;
     jslGetNextToken();
@@ -1047,7 +1044,7 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
       jsvUnLock2(a, b);
       a = res;
     }
-    precedence = jspeGetBinaryExpressionPrecedence(lex->tk);
+    precedence = jspeiPrecedence(lex->tk);
   }
   return a;
 }

@@ -444,15 +444,21 @@ static void jsvFreePtrInternal(JsVar *v) {
 
 /* Releases everything v owns (queueing blocks that become free), then v itself. */
 static void jsvFreeOne(JsVar *v) {
+  unsigned int t = jsvGetType(v);
+  /* Numbers, booleans and null own nothing. */
+  if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) {
+    jsvFreePtrInternal(v);
+    return;
+  }
   if (jsvHasSingleChild(v) && v->varData.ref.firstChild) {
     JsVar *child = jsvLock(v->varData.ref.firstChild);
     jsvUnRef(child);
     jsvUnLock(child);
   }
-  if (jsvIsFlatString(v)) {
+  if (t == JSV_FLAT_STRING) {
     JsVarRef ref = jsvGetRef(v);
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreePtrInternal(_jsvGetAddressOf(ref + i));
-  } else if (jsvHasCharacterData(v)) {
+  } else if (t >= _JSV_STRING_START && t <= JSV_STRING_EXT_MAX) {
     JsVarRef ext = v->varData.ref.lastChild;
     while (ext) {
       JsVar *e = _jsvGetAddressOf(ext);
@@ -866,14 +872,13 @@ static bool jsvNameTailEquals(JsVarRef ext, const char *p) {
 JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
   /* A name's first block holds up to four characters, zero padded: one word
    * compare rejects almost every other member. */
-  char head[4] = {0, 0, 0, 0};
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the key is built in memory order");
+  uint32_t key = 0;
   size_t headLen = 0;
   while (headLen < 4 && name[headLen]) {
-    head[headLen] = name[headLen];
+    key |= (uint32_t)(unsigned char)name[headLen] << (8 * headLen);
     headLen++;
   }
-  uint32_t key;
-  memcpy(&key, head, sizeof(key));
   for (JsVarRef r = parent->varData.ref.firstChild; r;) {
     JsVar *child = _jsvGetAddressOf(r);
     uint32_t word;

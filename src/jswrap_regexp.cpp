@@ -37,7 +37,7 @@ typedef struct {
   bool ignoreCase;
   bool stopped;           /* error, interruption or low stack: give up */
   size_t steps;
-  std::vector<uint8_t> failed; /* bit (P * (subLen + 1) + S): matchHere(P, S) failed */
+  std::vector<uint8_t> failed; /* bit P * (subLen + 1) + S: the pattern from P fails at S */
   bool memoRefused;
 } RegExpMatcher;
 
@@ -47,7 +47,7 @@ typedef struct {
   int groups;
   size_t groupStart[REGEXP_MAX_GROUPS];
   size_t groupEnd[REGEXP_MAX_GROUPS];
-} RegExpState;
+} matchInfo;
 
 static inline int regexpFold(int ch, bool ignoreCase) {
   return (ignoreCase && ch >= 'A' && ch <= 'Z') ? ch + 'a' - 'A' : ch;
@@ -110,7 +110,7 @@ static bool regexpLowStack(RegExpMatcher *m) {
 
 /* A set starting with '[' at P, matched against ch (-1: no character).
  * *len receives the set's length including both brackets. */
-static bool regexpMatchSet(RegExpMatcher *m, size_t P, int ch, size_t *len) {
+static bool matchset(RegExpMatcher *m, size_t P, int ch, size_t *len) {
   if (regexpLowStack(m)) return false;
   size_t i = P + 1;
   bool invert = i < m->patLen && m->pat[i] == '^';
@@ -120,7 +120,7 @@ static bool regexpMatchSet(RegExpMatcher *m, size_t P, int ch, size_t *len) {
   while (i < m->patLen && m->pat[i] != ']') {
     if (m->pat[i] == '[') {
       size_t inner;
-      if (regexpMatchSet(m, i, ch, &inner)) matched = true;
+      if (matchset(m, i, ch, &inner)) matched = true;
       if (m->stopped) return false;
       i += inner;
       continue;
@@ -149,9 +149,9 @@ static bool regexpMatchSet(RegExpMatcher *m, size_t P, int ch, size_t *len) {
 }
 
 /* One pattern atom at P against ch; *len receives the atom's length. */
-static bool regexpMatchAtom(RegExpMatcher *m, size_t P, int ch, size_t *len) {
+static bool matchcharacter(RegExpMatcher *m, size_t P, int ch, size_t *len) {
   char c = m->pat[P];
-  if (c == '[') return regexpMatchSet(m, P, ch, len);
+  if (c == '[') return matchset(m, P, ch, len);
   if (c == '.') {
     *len = 1;
     return ch >= 0;
@@ -194,30 +194,29 @@ static int regexpRequiredLiteral(const RegExpMatcher *m, size_t P) {
   return regexpFold((unsigned char)c, m->ignoreCase);
 }
 
-static bool regexpMatchHere(RegExpMatcher *m, size_t P, size_t S, RegExpState st, JsRegExpMatch *out);
+static bool matchhere(RegExpMatcher *m, size_t P, size_t S, matchInfo st, JsRegExpMatch *out);
 
 /* An atom at P followed by '*' or '+' at Q: the most repetitions after
  * which the rest of the pattern matches. The positions the rest is tried at
  * form a run that shrinks by one from one subject position to the next
  * within the same stretch of matching characters, so a failure already
  * known at a neighbouring position settles this one at once. */
-static bool regexpMatchRepeat(RegExpMatcher *m, size_t P, size_t Q, size_t S, const RegExpState *st,
-                              JsRegExpMatch *out) {
+static bool matchrepeat(RegExpMatcher *m, size_t P, size_t Q, size_t S, const matchInfo *st, JsRegExpMatch *out) {
   size_t alen;
   if (regexpKnownFailure(m, P, S)) return false;
-  if (S > 0 && regexpKnownFailure(m, P, S - 1) && regexpMatchAtom(m, P, (unsigned char)m->sub[S - 1], &alen)) {
+  if (S > 0 && regexpKnownFailure(m, P, S - 1) && matchcharacter(m, P, (unsigned char)m->sub[S - 1], &alen)) {
     regexpRememberFailure(m, P, S);
     return false;
   }
   size_t minReps = m->pat[Q] == '+' ? 1 : 0;
   size_t most;
-  bool first = S < m->subLen && regexpMatchAtom(m, P, (unsigned char)m->sub[S], &alen);
+  bool first = S < m->subLen && matchcharacter(m, P, (unsigned char)m->sub[S], &alen);
   if (m->stopped) return false;
   if (first && regexpKnownFailure(m, P, S + 1)) {
     most = minReps;
   } else {
     most = first ? 1 : 0;
-    while (S + most < m->subLen && regexpMatchAtom(m, P, (unsigned char)m->sub[S + most], &alen)) most++;
+    while (S + most < m->subLen && matchcharacter(m, P, (unsigned char)m->sub[S + most], &alen)) most++;
     m->steps += most;
     if (m->stopped) return false;
     if (most < minReps) {
@@ -232,25 +231,28 @@ static bool regexpMatchRepeat(RegExpMatcher *m, size_t P, size_t Q, size_t S, co
     size_t at = S + n;
     if (literal >= 0 && (at >= m->subLen || regexpFold((unsigned char)m->sub[at], m->ignoreCase) != literal))
       continue;
-    if (regexpMatchHere(m, rest, at, *st, out)) return true;
+    if (matchhere(m, rest, at, *st, out)) return true;
     if (m->stopped) return false;
   }
   regexpRememberFailure(m, P, S);
   return false;
 }
 
-static bool regexpMatchHereSteps(RegExpMatcher *m, size_t P, size_t S, RegExpState st, JsRegExpMatch *out) {
+/* The end of the pattern: the match runs from where the attempt began to S. */
+static bool matchfound(size_t S, const matchInfo *st, JsRegExpMatch *out) {
+  out->index = st->startIndex;
+  out->end = S;
+  out->groups = st->groups;
+  for (int g = 0; g < st->groups; g++) {
+    out->groupStart[g] = st->groupStart[g];
+    out->groupEnd[g] = st->groupEnd[g] < st->groupStart[g] ? st->groupStart[g] : st->groupEnd[g];
+  }
+  return true;
+}
+
+static bool matchhereSteps(RegExpMatcher *m, size_t P, size_t S, matchInfo st, JsRegExpMatch *out) {
   for (;;) {
-    if (P >= m->patLen) {
-      out->index = st.startIndex;
-      out->end = S;
-      out->groups = st.groups;
-      for (int g = 0; g < st.groups; g++) {
-        out->groupStart[g] = st.groupStart[g];
-        out->groupEnd[g] = st.groupEnd[g] < st.groupStart[g] ? st.groupStart[g] : st.groupEnd[g];
-      }
-      return true;
-    }
+    if (P >= m->patLen) return matchfound(S, &st, out);
     char c = m->pat[P];
     if (c == '(') {
       if (st.groups < REGEXP_MAX_GROUPS) {
@@ -272,28 +274,28 @@ static bool regexpMatchHereSteps(RegExpMatcher *m, size_t P, size_t S, RegExpSta
     }
     int ch = S < m->subLen ? (unsigned char)m->sub[S] : -1;
     size_t alen;
-    bool atomMatches = regexpMatchAtom(m, P, ch, &alen);
+    bool atomMatches = matchcharacter(m, P, ch, &alen);
     if (m->stopped) return false;
     size_t Q = P + alen;
-    if (Q < m->patLen && (m->pat[Q] == '*' || m->pat[Q] == '+')) return regexpMatchRepeat(m, P, Q, S, &st, out);
+    if (Q < m->patLen && (m->pat[Q] == '*' || m->pat[Q] == '+')) return matchrepeat(m, P, Q, S, &st, out);
     if (!atomMatches) return false;
     S++;
     P = Q;
   }
 }
 
-static bool regexpMatchHere(RegExpMatcher *m, size_t P, size_t S, RegExpState st, JsRegExpMatch *out) {
+static bool matchhere(RegExpMatcher *m, size_t P, size_t S, matchInfo st, JsRegExpMatch *out) {
   if (regexpLowStack(m)) return false;
   if (regexpKnownFailure(m, P, S)) return false;
   m->steps++;
-  bool found = regexpMatchHereSteps(m, P, S, st, out);
+  bool found = matchhereSteps(m, P, S, st, out);
   if (!found && !m->stopped) regexpRememberFailure(m, P, S);
   return found;
 }
 
-bool jswrap_regexp_matchBytes(const std::string &pattern, bool ignoreCase, const char *subject, size_t subjectLength,
-                              size_t start, JsRegExpMatch *match) {
-  if (start > subjectLength) return false;
+/* Tries the pattern at start and then at each following position. */
+static bool match(const std::string &pattern, bool ignoreCase, const char *subject, size_t subjectLength, size_t start,
+                  JsRegExpMatch *found) {
   RegExpMatcher m;
   m.pat = pattern.data();
   m.patLen = pattern.size();
@@ -303,23 +305,28 @@ bool jswrap_regexp_matchBytes(const std::string &pattern, bool ignoreCase, const
   m.stopped = false;
   m.steps = 0;
   m.memoRefused = false;
-  RegExpState st;
+  matchInfo st;
   st.groups = 0;
   if (m.patLen && m.pat[0] == '^') {
     /* anchored to the start of the subject, not to where a global search
      * goes on from, so "^" never matches again further along */
     if (start != 0) return false;
     st.startIndex = 0;
-    return regexpMatchHere(&m, 1, 0, st, match);
+    return matchhere(&m, 1, 0, st, found);
   }
   int literal = regexpRequiredLiteral(&m, 0);
   for (size_t s = start; s <= subjectLength && !m.stopped; s++) {
     if (literal >= 0 && (s >= subjectLength || regexpFold((unsigned char)subject[s], ignoreCase) != literal)) continue;
     st.startIndex = s;
     st.groups = 0;
-    if (regexpMatchHere(&m, 0, s, st, match)) return true;
+    if (matchhere(&m, 0, s, st, found)) return true;
   }
   return false;
+}
+
+bool jswrap_regexp_matchBytes(const std::string &pattern, bool ignoreCase, const char *subject, size_t subjectLength,
+                              size_t start, JsRegExpMatch *found) {
+  return start <= subjectLength && match(pattern, ignoreCase, subject, subjectLength, start, found);
 }
 
 /* ------------------------------------------------------------ the objects */

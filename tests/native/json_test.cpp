@@ -42,6 +42,8 @@ class JsonPrinterTest : public ::testing::Test {
   }
   void TearDown() override {
     jspKill();
+    jsvGarbageCollect();
+    EXPECT_EQ(jsvGetMemoryUsage(), 0u) << "blocks leaked";
     jsvKill();
   }
   std::string print(JsVar *v, JSONFlags flags, const char *whitespace = 0) {

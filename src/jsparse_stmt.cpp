@@ -323,6 +323,31 @@ static JsVar *jspeStatementDo(void) {
 }
 
 /* for-in / for-of over an iterable collection, then (for-in) its prototypes. */
+/* The loop body may remove the member the loop stands on; its links are then
+ * cleared and a plain step would end the loop. The name after it is held
+ * across the body so that the walk can go on from there. */
+static JsVar **jspeiIteratorName(JsvIterator *it) {
+  return it->type == JSVI_OBJECT || it->type == JSVI_FULLARRAY ? &it->it.obj.it.var : 0;
+}
+
+static bool jspeiIsUnlinked(JsVar *collection, JsVar *name) {
+  return !jsvGetNextSibling(name) && !jsvGetPrevSibling(name) && jsvGetFirstChild(collection) != jsvGetRef(name);
+}
+
+/* Steps the iterator after a loop body; `following` is the name that came
+ * after the current one before the body ran. */
+static void jspeiForInOfStep(JsvIterator *it, JsVar *collection, JsVar *following) {
+  JsVar **current = jspeiIteratorName(it);
+  if (current && *current && jspeiIsUnlinked(collection, *current)) {
+    jsvUnLock(*current);
+    *current = following && !jspeiIsUnlinked(collection, following) ? jsvLockAgain(following) : 0;
+    /* a member walk now stands on the next member already; an element walk
+     * counts indices, and the removal renumbered the elements after it */
+    if (it->type == JSVI_OBJECT) return;
+  }
+  jsvIteratorNext(it);
+}
+
 static void jspeiForInOf(JsVar *forStatement, JsVar *array, bool isForOf, JslCharPos *forBodyStart) {
   JsVar *collection = jsvLockAgain(array);
   JsvIterator it;
@@ -342,6 +367,8 @@ static void jspeiForInOf(JsVar *forStatement, JsVar *array, bool isForOf, JslCha
           foundPrototype = jsvSkipName(loopIndexVar);
         }
       }
+      JsVar **current = jspeiIteratorName(&it);
+      JsVar *following = current && *current ? jsvLockSafe(jsvGetNextSibling(*current)) : 0;
       if (!ignore) {
         JsVar *iteratorValue;
         if (isForOf)
@@ -358,7 +385,8 @@ static void jspeiForInOf(JsVar *forStatement, JsVar *array, bool isForOf, JslCha
         hasHadBreak = jspeiConsumeLoopControl();
       }
       jsvUnLock(loopIndexVar);
-      jsvIteratorNext(&it);
+      jspeiForInOfStep(&it, collection, following);
+      jsvUnLock(following);
     }
     if (isForOf || hasHadBreak || !jspIsExecuting() || ++prototypeDepth > JSPARSE_MAX_PROTOTYPE_CHAIN) break;
     JsVar *next = foundPrototype ? foundPrototype : jspGetBuiltinPrototype(collection);

@@ -45,6 +45,38 @@ static inline bool jsvIsChainedString(const JsVar *v) {
   return jsvIsString(v) && !jsvIsFlatString(v) && !jsvIsNativeString(v);
 }
 
+/* Lock-free reading for callers that hold a lock on the string: a stretch of contiguous characters of a string and the block after it. */
+typedef struct {
+  const char *p;
+  size_t n;
+  JsVarRef next;
+} JsvCharRun;
+
+static inline void jsvCharRunLoad(JsvCharRun *r, const JsVar *v) {
+  if (jsvIsFlatString(v)) {
+    r->p = (const char *)(v + 1);
+    r->n = (uint32_t)v->varData.integer;
+    r->next = 0;
+  } else if (jsvIsNativeString(v)) {
+    r->p = jsvGetNativeStringPtr(v);
+    r->n = r->p ? v->varData.nativeStr.len : 0;
+    r->next = 0;
+  } else {
+    r->p = v->varData.str;
+    r->n = jsvGetCharactersInVar(v);
+    r->next = v->varData.ref.lastChild;
+  }
+}
+
+/* Skips exhausted runs; false at the end of the string. */
+static inline bool jsvCharRunFill(JsvCharRun *r) {
+  while (!r->n) {
+    if (!r->next) return false;
+    jsvCharRunLoad(r, _jsvGetAddressOf(r->next));
+  }
+  return true;
+}
+
 /* -------------------------------------------------------------- iterator */
 
 /* Points the iterator at the characters of it->var. */
@@ -305,18 +337,24 @@ JsVar *jsvNewFlatStringOfLength(unsigned int byteLength) { return _jsvNewFlatStr
 
 /* Copies up to len characters from startChar, without a terminator; returns the count. */
 static size_t jsvCopyChars(const JsVar *v, size_t startChar, char *buf, size_t len) {
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, v, startChar);
-  size_t copied = 0;
-  while (copied < len && jsvStringIteratorHasChar(&it)) {
-    size_t n = it.charsInVar - it.charIdx;
-    if (n > len - copied) n = len - copied;
-    memcpy(buf + copied, it.ptr + it.charIdx, n);
-    copied += n;
-    it.charIdx += n;
-    jsvStringIteratorNextBlock(&it);
+  if (!jsvHasCharacterData(v)) return 0;
+  JsvCharRun r;
+  jsvCharRunLoad(&r, v);
+  while (startChar) {
+    if (!jsvCharRunFill(&r)) return 0;
+    size_t m = r.n < startChar ? r.n : startChar;
+    r.p += m;
+    r.n -= m;
+    startChar -= m;
   }
-  jsvStringIteratorFree(&it);
+  size_t copied = 0;
+  while (copied < len && jsvCharRunFill(&r)) {
+    size_t m = r.n < len - copied ? r.n : len - copied;
+    memcpy(buf + copied, r.p, m);
+    copied += m;
+    r.p += m;
+    r.n -= m;
+  }
   return copied;
 }
 
@@ -525,38 +563,6 @@ bool jsvIsStringIEqualAndUnLock(JsVar *var, const char *str) {
   bool equal = jsvIsStringEqualOrStartsWithOffset(var, str, false, 0, true);
   jsvUnLock(var);
   return equal;
-}
-
-/* A stretch of contiguous characters of a string and the block after it. */
-typedef struct {
-  const char *p;
-  size_t n;
-  JsVarRef next;
-} JsvCharRun;
-
-static inline void jsvCharRunLoad(JsvCharRun *r, const JsVar *v) {
-  if (jsvIsFlatString(v)) {
-    r->p = (const char *)(v + 1);
-    r->n = (uint32_t)v->varData.integer;
-    r->next = 0;
-  } else if (jsvIsNativeString(v)) {
-    r->p = jsvGetNativeStringPtr(v);
-    r->n = r->p ? v->varData.nativeStr.len : 0;
-    r->next = 0;
-  } else {
-    r->p = v->varData.str;
-    r->n = jsvGetCharactersInVar(v);
-    r->next = v->varData.ref.lastChild;
-  }
-}
-
-/* Skips exhausted runs; false at the end of the string. */
-static inline bool jsvCharRunFill(JsvCharRun *r) {
-  while (!r->n) {
-    if (!r->next) return false;
-    jsvCharRunLoad(r, _jsvGetAddressOf(r->next));
-  }
-  return true;
 }
 
 bool jsvIsStringCharsEqual(const JsVar *a, const JsVar *b) {

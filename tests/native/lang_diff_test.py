@@ -729,9 +729,6 @@ GROUPS = {
 
 # Cases that show a fault still open: case name -> what goes wrong.
 KNOWN_FAULTS = {
-    "for_in_delete_current_key": "deleting the member the loop is on ends the loop",
-    "for_in_delete_current_index": "deleting the element the loop is on ends the loop",
-    "for_of_shift_current": "removing the element the loop is on loses the next one",
     "getter_value_discarded": "a getter whose value is discarded (statement, void, comma) never runs",
 }
 

@@ -6,11 +6,15 @@
 # PROGRAM is a name from bench/suite (e.g. "intloop"), the word "empty" (an
 # empty script: the start-up and shut-down cost alone), or the path of any
 # script. KAVORO defaults to build/kavoro; it needs debugging symbols (the
-# default RelWithDebInfo build has them) for function names. Prints the program's own output, the total
-# instruction count and the TOP (default 25) functions by exclusive count;
-# with -i also by inclusive count, which shows where whole paths (the call
-# path, the collector) spend their time. The raw profile is kept in OUTFILE
-# (default /tmp/callgrind.<program>.out) for callgrind_annotate or kcachegrind.
+# default RelWithDebInfo build has them) for function names.
+#
+# Prints the program's own output, the total instruction count and the TOP
+# (default 25) functions by exclusive count; with -i also by inclusive count,
+# which shows where whole paths (the call path, the collector) spend their
+# time. The raw profile is kept in OUTFILE (default
+# /tmp/callgrind.<program>.out) for callgrind_annotate or kcachegrind, e.g.
+#   callgrind_annotate --tree=caller /tmp/callgrind.intloop.out
+# lists the callers of every function with call counts.
 #
 # Instruction counts, unlike wall times, hardly move between runs on a loaded
 # machine, so they are the figure to compare before and after a change.
@@ -71,7 +75,8 @@ printf 'total instructions: %s\n' "$total"
 # Code inlined from a header is listed under the header's file name, so one
 # function can appear on several lines. Exclusive counts are summed per
 # function name; inclusive ones overlap, so the largest is kept, and the
-# start-up frames that enclose everything are left out.
+# start-up frames that enclose everything are left out, as are the entries
+# of inner recursion levels (name'2, name'3...), which count a level again.
 annotate() {
   mode=$1
   shift
@@ -83,7 +88,7 @@ annotate() {
         fn = $0; sub(/^ *[0-9,]+ +\( *[0-9.]+%\) +/, "", fn)
         if (fn !~ /^\?\?\?:/) sub(/^[^:]*:/, "", fn)
         else if (mode == "max") next
-        if (mode == "max" && fn ~ /below main|__libc_start_main/) next
+        if (mode == "max" && fn ~ /below main|__libc_start_main|'"'"'[0-9]+$/) next
         if (mode == "sum") sum[fn] += count
         else if (count > sum[fn] + 0) sum[fn] = count
       }

@@ -276,6 +276,12 @@ static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool constructing
   }
 
   void (*nativePtr)(void) = jsvGetNativeFunctionPtr(function);
+  if (!nativePtr) {
+    jsExceptionHere(JSET_INTERNALERROR, "Native function is not available");
+    jspeiArgsFree(&args);
+    jsvUnLock(boundThis);
+    return 0;
+  }
   JsVar *oldThisVar = execInfo.thisVar;
   /* `eval` sees the `this` of the code that called it. */
   if (nativePtr != (void (*)(void))jswrap_eval) execInfo.thisVar = thisArg ? thisArg : execInfo.root;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "jsflags.h"
+#include "jsnative.h"
 #include "jsparse.h"
 #include "jsvar.h"
 #include "jswrap_json.h"
@@ -341,6 +342,14 @@ TEST_F(ExecutorTest, TokenisedBodyIsShorter) {
   JsVar *code = jsvObjectGetChild(f, "\xFF" "cod", 0);
   EXPECT_EQ(jsvGetStringLength(code), 9u) << "a, the instanceof byte, Object and ';'";
   jsvUnLock2(code, f);
+}
+
+TEST_F(ExecutorTest, NativeFunctionWithUnknownIdRaisesInsteadOfCalling) {
+  // A damaged saved state could carry a native id that names no function.
+  JsVar *fn = jsvNewNativeFunction((void (*)(void))jswrap_json_parse, JSWAT_JSVAR);
+  fn->varData.native.ptr = 0x7FFFFFF0u;
+  jsvObjectSetChildAndUnLock(execInfo.root, "broken", fn);
+  EXPECT_EQ(run("broken(1)"), "!Native function is not available");
 }
 
 }  // namespace

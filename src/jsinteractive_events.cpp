@@ -555,7 +555,10 @@ void jsiIdle() {
   }
   if (jsiStatus & JSIS_WATCHDOG_AUTO) jshKickWatchDog();
 
-  if (loopsIdling && !jshHasEvents() && !jshHasTransmitData()) {
+  /* Outside the console, a pass with nothing to do and no timer is the last
+   * one: the program is about to end, so there is nothing to wait for. */
+  bool lastPass = nextDue == INT64_MAX && !jsiConsoleInteractive;
+  if (loopsIdling && !lastPass && !jshHasEvents() && !jshHasTransmitData()) {
     JsSysTime sinceNow = jshGetSystemTime() - jsiLastIdleTime;
     jshSleep(nextDue == INT64_MAX ? nextDue : nextDue - sinceNow);
   }

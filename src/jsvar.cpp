@@ -429,10 +429,6 @@ JsVarRef jsvUnRefRef(JsVarRef ref) {
   return 0;
 }
 
-void jsvUnLockFreeIfNeeded(JsVar *v) {
-  if (v->varData.ref.refs == 0 && !jsvIsStringExt(v) && jsvGetType(v) != JSV_UNUSED) jsvFreePtr(v);
-}
-
 static void jsvFreePtrInternal(JsVar *v) {
   v->flags = 0;
   jshInterruptOff();
@@ -442,10 +438,21 @@ static void jsvFreePtrInternal(JsVar *v) {
   jshInterruptOn();
 }
 
+void jsvUnLockFreeIfNeeded(JsVar *v) {
+  if (v->varData.ref.refs) return;
+  unsigned int t = jsvGetType(v);
+  /* Temporary numbers, booleans and pins own nothing: straight back to the free list. */
+  if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) {
+    jsvFreePtrInternal(v);
+    return;
+  }
+  if (!jsvIsStringExt(v) && t != JSV_UNUSED) jsvFreePtr(v);
+}
+
 /* Releases everything v owns (queueing blocks that become free), then v itself. */
 static void jsvFreeOne(JsVar *v) {
   unsigned int t = jsvGetType(v);
-  /* Numbers, booleans and null own nothing. */
+  /* Numbers, booleans and pins own nothing. */
   if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) {
     jsvFreePtrInternal(v);
     return;
@@ -869,6 +876,13 @@ static bool jsvNameTailEquals(JsVarRef ext, const char *p) {
   return *p == 0;
 }
 
+/* Whether a string name whose first word equals name's first four characters
+ * (zero padded, headLen of them set) holds exactly `name`. */
+static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen, const char *name) {
+  return jsvGetCharactersInVar(child) == headLen &&
+         (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4));
+}
+
 JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
   /* A name's first block holds up to four characters, zero padded: one word
    * compare rejects almost every other member. */
@@ -879,14 +893,27 @@ JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFoun
     key |= (uint32_t)(unsigned char)name[headLen] << (8 * headLen);
     headLen++;
   }
-  for (JsVarRef r = parent->varData.ref.firstChild; r;) {
-    JsVar *child = _jsvGetAddressOf(r);
-    uint32_t word;
-    memcpy(&word, child->varData.str, sizeof(word));
-    if (word == key && jsvIsStringName(child) && jsvGetCharactersInVar(child) == headLen &&
-        (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4)))
-      return jsvLockAgain(child);
-    r = child->varData.ref.nextSibling;
+  if (jsvIsArray(parent)) {
+    /* An array's elements come first, in index order, and its other members
+     * after them (jsvAddName keeps it so): a member by name is searched from
+     * the end, and the first element ends the search. */
+    for (JsVarRef r = parent->varData.ref.lastChild; r;) {
+      JsVar *child = _jsvGetAddressOf(r);
+      if (jsvIsIntegerName(child)) break;
+      uint32_t word;
+      memcpy(&word, child->varData.str, sizeof(word));
+      if (word == key && jsvIsStringName(child) && jsvIsNameRestEqual(child, headLen, name)) return jsvLockAgain(child);
+      r = child->varData.ref.prevSibling;
+    }
+  } else {
+    for (JsVarRef r = parent->varData.ref.firstChild; r;) {
+      JsVar *child = _jsvGetAddressOf(r);
+      uint32_t word;
+      memcpy(&word, child->varData.str, sizeof(word));
+      if (word == key && jsvIsStringName(child) && jsvIsNameRestEqual(child, headLen, name))
+        return jsvLockAgain(child);
+      r = child->varData.ref.nextSibling;
+    }
   }
   if (!addIfNotFound) return 0;
   JsVar *child = jsvMakeIntoVariableName(jsvNewFromString(name), 0);
@@ -915,6 +942,19 @@ static bool jsvIsKeyEqual(JsVar *name, JsVar *key) {
 }
 
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound) {
+  if (jsvIsArray(parent) && jsvIsString(childName)) {
+    /* A string key never names an element: search the members after them. */
+    for (JsVarRef r = parent->varData.ref.lastChild; r;) {
+      JsVar *child = _jsvGetAddressOf(r);
+      if (jsvIsIntegerName(child)) break;
+      if (jsvIsKeyEqual(child, childName)) return jsvLockAgain(child);
+      r = child->varData.ref.prevSibling;
+    }
+    if (!addIfNotFound) return 0;
+    JsVar *child = jsvAsName(childName);
+    if (child) jsvAddName(parent, child);
+    return child;
+  }
   for (JsVarRef r = parent->varData.ref.firstChild; r;) {
     JsVar *child = _jsvGetAddressOf(r);
     if (jsvIsKeyEqual(child, childName)) return jsvLockAgain(child);

@@ -497,9 +497,8 @@ static bool conv_isComparison(int op) {
   return op == LEX_EQUAL || op == LEX_NEQUAL || op == '<' || op == LEX_LEQUAL || op == '>' || op == LEX_GEQUAL;
 }
 
-static JsVar *conv_integerOp(JsVar *a, JsVar *b, int op) {
-  JsVarInt da = jsvGetInteger(a);
-  JsVarInt db = jsvGetInteger(b);
+/* nullsDiffer: exactly one operand was null (null equals only null and undefined). */
+static JsVar *conv_integerOpValues(JsVarInt da, JsVarInt db, bool nullsDiffer, int op) {
   unsigned int shift = (JsVarIntUnsigned)db & 31;
   switch (op) {
   case '+': return jsvNewFromLongInteger((long long)da + (long long)db);
@@ -517,14 +516,18 @@ static JsVar *conv_integerOp(JsVar *a, JsVar *b, int op) {
   case LEX_LSHIFT: return jsvNewFromInteger((JsVarInt)((JsVarIntUnsigned)da << shift));
   case LEX_RSHIFT: return jsvNewFromInteger(da >> shift);
   case LEX_RSHIFTUNSIGNED: return jsvNewFromLongInteger((long long)((JsVarIntUnsigned)da >> shift));
-  case LEX_EQUAL: return jsvNewFromBool(da == db && jsvIsNull(a) == jsvIsNull(b));
-  case LEX_NEQUAL: return jsvNewFromBool(!(da == db && jsvIsNull(a) == jsvIsNull(b)));
+  case LEX_EQUAL: return jsvNewFromBool(da == db && !nullsDiffer);
+  case LEX_NEQUAL: return jsvNewFromBool(!(da == db && !nullsDiffer));
   case '<': return jsvNewFromBool(da < db);
   case LEX_LEQUAL: return jsvNewFromBool(da <= db);
   case '>': return jsvNewFromBool(da > db);
   case LEX_GEQUAL: return jsvNewFromBool(da >= db);
   default: return jsvMathsOpError(op, "Integer");
   }
+}
+
+static JsVar *conv_integerOp(JsVar *a, JsVar *b, int op) {
+  return conv_integerOpValues(jsvGetInteger(a), jsvGetInteger(b), jsvIsNull(a) != jsvIsNull(b), op);
 }
 
 static JsVar *conv_doubleOp(JsVar *a, JsVar *b, int op) {
@@ -623,7 +626,71 @@ JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op) {
   return conv_stringOp(a, b, op);
 }
 
+/* The number a value or a name stands for, read in place without making a
+ * block: 1 for an integer (in *i), 2 for a float (in *f), 0 for anything else
+ * (including names whose value is not a plain number). */
+static ALWAYS_INLINE int conv_peekNumber(const JsVar *v, JsVarInt *i, JsVarFloat *f) {
+  if (!v) return 0;
+  unsigned int t = jsvGetType(v);
+  if (t == JSV_NAME_INT_INT || (t >= JSV_NAME_STRING_INT_0 && t <= JSV_NAME_STRING_INT_MAX)) {
+    *i = (JsVarInt)v->varData.ref.firstChild;
+    return 1;
+  }
+  if (t == JSV_NAME_INT || (t >= JSV_NAME_STRING_0 && t <= JSV_NAME_STRING_MAX)) {
+    if (!v->varData.ref.firstChild) return 0;
+    v = _jsvGetAddressOf(v->varData.ref.firstChild);
+    t = jsvGetType(v);
+  }
+  if (t == JSV_INTEGER) {
+    *i = v->varData.integer;
+    return 1;
+  }
+  if (t == JSV_FLOAT) {
+    *f = jsvGetFloatData(v);
+    return 2;
+  }
+  return 0;
+}
+
+/* Two plain numbers, at least one of them a float: the result the general
+ * path would give, or 0 with *handled false for operators it treats otherwise. */
+static JsVar *conv_floatOpValues(JsVarFloat da, JsVarFloat db, int op, bool *handled) {
+  *handled = true;
+  switch (op) {
+  case '+': return jsvNewFromFloat(da + db);
+  case '-': return jsvNewFromFloat(da - db);
+  case '*': return jsvNewFromFloat(da * db);
+  case '/': return jsvNewFromFloat(da / db);
+  case '%': return jsvNewFromFloat(fmod(da, db));
+  case LEX_EQUAL:
+  case LEX_TYPEEQUAL: return jsvNewFromBool(da == db);
+  case LEX_NEQUAL:
+  case LEX_NTYPEEQUAL: return jsvNewFromBool(!(da == db));
+  case '<': return jsvNewFromBool(da < db);
+  case LEX_LEQUAL: return jsvNewFromBool(da <= db);
+  case '>': return jsvNewFromBool(da > db);
+  case LEX_GEQUAL: return jsvNewFromBool(da >= db);
+  default: *handled = false; return 0;
+  }
+}
+
 JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
+  /* Plain numbers, the common case, are read in place: no blocks for the
+   * operands' values. */
+  JsVarInt ia = 0, ib = 0;
+  JsVarFloat fa = 0, fb = 0;
+  int ka = conv_peekNumber(a, &ia, &fa);
+  int kb = ka ? conv_peekNumber(b, &ib, &fb) : 0;
+  if (ka == 1 && kb == 1) {
+    if (op == LEX_TYPEEQUAL) return jsvNewFromBool(ia == ib);
+    if (op == LEX_NTYPEEQUAL) return jsvNewFromBool(ia != ib);
+    return conv_integerOpValues(ia, ib, false, op);
+  }
+  if (ka && kb) {
+    bool handled;
+    JsVar *result = conv_floatOpValues(ka == 1 ? (JsVarFloat)ia : fa, kb == 1 ? (JsVarFloat)ib : fb, op, &handled);
+    if (handled) return result;
+  }
   JsVar *pa = jsvSkipName(a);
   JsVar *pb = jsvSkipName(b);
   JsVar *oa = jsvGetValueOf(pa);

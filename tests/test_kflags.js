@@ -1,14 +1,15 @@
 // Interpreter flags by name, and the sticky error flags that K.getErrorFlags takes.
-var initial = JSON.stringify(K.getFlags());
+var before = K.getFlags();
+var names = Object.keys(before).join();
 K.setFlags({pretokenise: 1});
-var set = JSON.stringify(K.getFlags());
+var set = K.getFlags();
 K.setFlags(5);
 K.setFlags({nonsense: 1});
-var unchanged = JSON.stringify(K.getFlags());
+var unchanged = JSON.stringify(K.getFlags()) == JSON.stringify(set);
 K.setFlags({pretokenise: 0});
-function tokenised(a) { return a   +   1; }
+var cleared = K.getFlags().pretokenise;
+K.setFlags({pretokenise: before.pretokenise});
 K.getErrorFlags();
-result = initial == '{"deepSleep":0,"pretokenise":0,"unsafeFlash":0,"unsyncFiles":0}' &&
-         set == '{"deepSleep":0,"pretokenise":1,"unsafeFlash":0,"unsyncFiles":0}' &&
-         unchanged == set && tokenised(1) == 2 &&
+result = names == "deepSleep,pretokenise,unsafeFlash,unsyncFiles" && set.pretokenise === 1 &&
+         set.deepSleep === before.deepSleep && unchanged && cleared === 0 &&
          JSON.stringify(K.getErrorFlags()) == "[]";

@@ -50,7 +50,7 @@ Each is a line comment starting with `//@jsw`.
   //@jsw library <Name>    a module for require("<Name>"): its identity is
                            gen_jswrap_<Name>_<Name>, a function with no
                            arguments and no result (require wraps it with
-                           specification 0, so it is called as exactly that)
+                           argument specification 0, so it is called as exactly that)
   //@jsw init <fn> [order] a `void fn(void)` run at every (soft) start
   //@jsw kill <fn> [order] a `void fn(void)` run at every (soft) teardown
   //@jsw idle <fn> [order] a `bool fn(void)` run once per event-loop pass;
@@ -61,7 +61,7 @@ Each is a line comment starting with `//@jsw`.
       network/net 60, telnet 70, anything else 100.
   //@jsw signature <args> -> <ret>
       An extra native call form, for natives made at run time (listeners,
-      callbacks) whose specification appears in no table. Every form with at
+      callbacks) whose argument specification appears in no table. Every form with at
       most two arguments is always present.
 
 WHAT THE GENERATOR ADDS BY ITSELF
@@ -83,7 +83,7 @@ Names that are not in the expected tables are reported as warnings.
 
 NATIVE IDS: every function referenced by the tables, then every identity
 not in them, numbered from 1 in table order (tables by index, entries by
-name); jswBuildHash is an FNV-1a hash over the ids, names, specifications
+name); jswBuildHash is an FNV-1a hash over the ids, names, argument specifications
 and tables, so it changes whenever a stored id would mean something else.
 """
 
@@ -244,7 +244,7 @@ class Entry:
         self.func = None     # C++ function name
         self.generated = False
 
-    def spec(self):
+    def arg_spec(self):
         return make_spec(self.args, self.ret, self.kind == 'getter')
 
 
@@ -253,23 +253,23 @@ def sanitize(text):
 
 
 def make_spec(args, ret, getter):
-    spec = TYPE_CODES[ret]
+    arg_spec = TYPE_CODES[ret]
     field = 1
     for a in args:
         if a == 'this':
-            spec |= JSWAT_THIS_ARG
+            arg_spec |= JSWAT_THIS_ARG
             continue
-        spec |= TYPE_CODES[a] << (3 * field)
+        arg_spec |= TYPE_CODES[a] << (3 * field)
         field += 1
     if getter:
-        spec |= JSWAT_EXECUTE_IMMEDIATELY
-    return spec
+        arg_spec |= JSWAT_EXECUTE_IMMEDIATELY
+    return arg_spec
 
 
-def normalise_spec(spec):
-    out = spec & (7 | JSWAT_THIS_ARG)
+def normalise_spec(arg_spec):
+    out = arg_spec & (7 | JSWAT_THIS_ARG)
     for field in range(1, 5):
-        t = (spec >> (3 * field)) & 7
+        t = (arg_spec >> (3 * field)) & 7
         if t == 0 or t == 7:
             break
         out |= t << (3 * field)
@@ -322,15 +322,15 @@ DEF_RE = re.compile(r'^\s*(?:(?:extern|inline)\s+)*([A-Za-z_][\w\s\*&:<>]*?)\b([
 class Scan:
     def __init__(self):
         self.entries = []          # Entry
-        self.identities = {}       # class name -> (function name, spec, kind, where)
+        self.identities = {}       # class name -> (function name, arg_spec, kind, where)
         self.hooks = {'init': [], 'kill': [], 'idle': []}
         self.signatures = set()
         self.headers = []
 
-    def add_identity(self, cls, func, spec, kind, where):
+    def add_identity(self, cls, func, arg_spec, kind, where):
         if cls in self.identities:
             raise GenError('%s: %s already has an identity (%s)' % (where, cls, self.identities[cls][3]))
-        self.identities[cls] = (func, spec, kind, where)
+        self.identities[cls] = (func, arg_spec, kind, where)
 
 
 def table_for(kind, owner, where):
@@ -450,7 +450,7 @@ def build(scan):
     """Resolve identities, defaults and tables; returns the model to emit."""
     for e in scan.entries:
         if e.kind == 'constructor':
-            scan.add_identity(e.identity_of, e.func, e.spec(), 'constructor', e.where)
+            scan.add_identity(e.identity_of, e.func, e.arg_spec(), 'constructor', e.where)
 
     tables = {owner: {} for owner, _ in TABLES}   # table -> name -> [Entry]
 
@@ -488,7 +488,7 @@ def build(scan):
         scan.add_identity(cls, 'gen_jswrap_%s_%s' % (cls, cls), 0 if kind == 'library' else 1, kind, 'implied')
 
     makers = []
-    for cls, (func, spec, kind, where) in sorted(scan.identities.items()):
+    for cls, (func, arg_spec, kind, where) in sorted(scan.identities.items()):
         if kind in ('object', 'library'):
             makers.append((cls, func, kind))
         if kind != 'library' and cls in GLOBAL_NAMES and kind != 'constructor':
@@ -510,21 +510,21 @@ def build(scan):
     ids = {}
     order = []
 
-    def add_id(func, spec):
+    def add_id(func, arg_spec):
         if func not in ids:
             ids[func] = len(order) + 1
-            order.append((func, spec))
+            order.append((func, arg_spec))
 
     sorted_tables = []
     for owner, _ in TABLES:
         rows = []
         for name in sorted(tables[owner], key=lambda s: s.encode()):
             for e in tables[owner][name]:
-                rows.append((name, e.spec(), e.func))
-                add_id(e.func, e.spec())
+                rows.append((name, e.arg_spec(), e.func))
+                add_id(e.func, e.arg_spec())
         sorted_tables.append((owner, rows))
-    for cls, (func, spec, kind, where) in sorted(scan.identities.items()):
-        add_id(func, spec)
+    for cls, (func, arg_spec, kind, where) in sorted(scan.identities.items()):
+        add_id(func, arg_spec)
 
     # Signatures of one function must agree.
     sig_of = {}
@@ -538,7 +538,7 @@ def build(scan):
     static_by_id = {}
     proto_by_id = {}
     cproto_by_id = {}
-    for cls, (func, spec, kind, where) in scan.identities.items():
+    for cls, (func, arg_spec, kind, where) in scan.identities.items():
         i = ids[func]
         if cls in TABLE_INDEX:
             static_by_id[i] = TABLE_INDEX[cls]
@@ -549,34 +549,34 @@ def build(scan):
             if cls not in BASIC_CLASSES:
                 cproto_by_id[i] = TABLE_INDEX[proto]
 
-    specs = set(scan.signatures) | set(SANITY_SPECS)
-    for func, spec in order:
-        specs.add(normalise_spec(spec))
+    arg_specs = set(scan.signatures) | set(SANITY_SPECS)
+    for func, arg_spec in order:
+        arg_specs.add(normalise_spec(arg_spec))
     for ret in range(7):
         for this in (0, JSWAT_THIS_ARG):
-            specs.add(ret | this)
+            arg_specs.add(ret | this)
             for a in range(1, 7):
-                specs.add(ret | this | (a << 3))
+                arg_specs.add(ret | this | (a << 3))
                 for b in range(1, 7):
-                    specs.add(ret | this | (a << 3) | (b << 6))
+                    arg_specs.add(ret | this | (a << 3) | (b << 6))
 
     hooks = {k: [name for _, _, name in sorted(v)] for k, v in scan.hooks.items()}
     return dict(tables=sorted_tables, ids=ids, order=order, makers=makers, static_by_id=static_by_id,
-                proto_by_id=proto_by_id, cproto_by_id=cproto_by_id, specs=sorted(specs), hooks=hooks,
+                proto_by_id=proto_by_id, cproto_by_id=cproto_by_id, arg_specs=sorted(arg_specs), hooks=hooks,
                 entries=scan.entries, identities=scan.identities, headers=scan.headers)
 
 
-def spec_types(spec):
-    """(C++ return type code, [arg type codes]) of a normalised spec."""
+def spec_types(arg_spec):
+    """(C++ return type code, [arg type codes]) of a normalised arg_spec."""
     args = []
-    if spec & JSWAT_THIS_ARG:
+    if arg_spec & JSWAT_THIS_ARG:
         args.append(1)
     for field in range(1, 5):
-        t = (spec >> (3 * field)) & 7
+        t = (arg_spec >> (3 * field)) & 7
         if t == 0:
             break
         args.append(t)
-    return spec & 7, args
+    return arg_spec & 7, args
 
 
 def fnv1a(text):
@@ -649,10 +649,10 @@ def emit_cpp(model):
         if rows:
             chars = ''
             syms = []
-            for name, spec, func in rows:
-                syms.append('  {%d, %d, (JsnFunction)%s},' % (len(chars.encode()), spec, func))
+            for name, arg_spec, func in rows:
+                syms.append('  {%d, %d, (JsnFunction)%s},' % (len(chars.encode()), arg_spec, func))
                 chars += name + '\0'
-                hash_text.append('%d:%s:%s:%d' % (idx, name, func, spec))
+                hash_text.append('%d:%s:%s:%d' % (idx, name, func, arg_spec))
             if len(chars.encode()) > 65535:
                 raise GenError('table %s: names too long' % owner)
             o.append('/* %s */' % owner)
@@ -671,9 +671,9 @@ def emit_cpp(model):
 
     order = model['order']
     o.append('const JsnFunction jswNativeFunctions[] = {')
-    for func, spec in order:
+    for func, arg_spec in order:
         o.append('  (JsnFunction)%s,' % func)
-        hash_text.append('id:%s:%d' % (func, spec))
+        hash_text.append('id:%s:%d' % (func, arg_spec))
     o.append('};')
     o.append('const uint32_t jswNativeFunctionCount = %d;' % len(order))
     n = len(order) + 1
@@ -700,17 +700,17 @@ def emit_cpp(model):
         o.append('const uint8_t jsw%sHookCount = %d;' % (kind.capitalize(), len(names)))
     o.append('')
 
-    o.append('bool jsnDispatch(uint16_t spec, JsnFunction fn, const JsnArg *a, JsnArg *r) {')
-    o.append('  switch (spec) {')
-    for spec in model['specs']:
-        ret, args = spec_types(spec)
+    o.append('bool jsnDispatch(uint16_t arg_spec, JsnFunction fn, const JsnArg *a, JsnArg *r) {')
+    o.append('  switch (arg_spec) {')
+    for arg_spec in model['arg_specs']:
+        ret, args = spec_types(arg_spec)
         ftype = '%s (*)(%s)' % (CODE_CPP[ret], ', '.join(CODE_CPP[t] for t in args) or 'void')
         call = 'reinterpret_cast<%s>(fn)(%s)' % (ftype, ', '.join('a[%d].%s' % (i, CODE_MEMBER[t])
                                                                   for i, t in enumerate(args)))
         if ret == 0:
-            o.append('    case %d: %s; return true;' % (spec, call))
+            o.append('    case %d: %s; return true;' % (arg_spec, call))
         else:
-            o.append('    case %d: r->%s = %s; return true;' % (spec, CODE_MEMBER[ret], call))
+            o.append('    case %d: r->%s = %s; return true;' % (arg_spec, CODE_MEMBER[ret], call))
     o.append('    default: (void)a; (void)r; (void)fn; return false;')
     o.append('  }')
     o.append('}')

@@ -713,21 +713,21 @@ void jsfMarkSession(void) {
 }
 
 /* Whether a generated function is ever made into a value with this
- * argument specification: one of its table entries' specifications, or 0
+ * argument specification: one of its table entries' argument specifications, or 0
  * for an identity that no table lists. Anything else would call it through
  * the wrong C++ type. */
 static bool jsfNativeSpecIsKnown(uint32_t id, uint16_t argTypes) {
-  static std::vector<std::vector<uint16_t>> specs;
-  if (specs.empty()) {
-    specs.resize((size_t)jswNativeFunctionCount + 1);
+  static std::vector<std::vector<uint16_t>> argSpecs;
+  if (argSpecs.empty()) {
+    argSpecs.resize((size_t)jswNativeFunctionCount + 1);
     for (int t = 0; t < JSW_TABLE_COUNT; t++)
       for (int i = 0; i < jswSymbolTables[t].symbolCount; i++) {
         const JswSymPtr *sym = &jswSymbolTables[t].symbols[i];
         uint32_t symId = jsnGetIdFromFunction(sym->functionPtr);
-        if (symId && symId <= jswNativeFunctionCount) specs[symId].push_back(sym->functionSpec);
+        if (symId && symId <= jswNativeFunctionCount) argSpecs[symId].push_back(sym->functionSpec);
       }
   }
-  const std::vector<uint16_t> &known = specs[id];
+  const std::vector<uint16_t> &known = argSpecs[id];
   if (known.empty()) return argTypes == 0;
   return std::find(known.begin(), known.end(), argTypes) != known.end();
 }

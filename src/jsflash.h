@@ -83,7 +83,7 @@ bool jsfLoadStateFromFlash(void);
  * at run time and mean something only to the process that made them. A
  * saved state records its process (jsfMarkSession, before saving); after a
  * load, jsfReplaceStaleNatives points foreign run-time ids, and ids whose
- * specification does not match the built-in's, at a function that raises an
+ * argument specification does not match the built-in's, at a function that raises an
  * Error. Both need a running executor. */
 #define JSF_SESSION_NAME "natses"
 void jsfMarkSession(void);

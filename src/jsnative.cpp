@@ -1,7 +1,7 @@
 /*
  * Native function calls and native function ids.
  *
- * jsnCallFunction converts the script arguments as the specification word
+ * jsnCallFunction converts the script arguments as the argument specification word
  * says and calls the built-in through the generated per-signature dispatch
  * (jsnDispatch), so every call goes through a pointer of the function's
  * exact C++ type.
@@ -31,15 +31,15 @@ JsVar *jsnCallFunction(JsnFunction function, uint16_t argumentSpecifier, JsVar *
     return 0;
   }
 
-  uint16_t spec = jsnNormaliseSpec(argumentSpecifier);
+  uint16_t argSpec = jsnNormaliseSpec(argumentSpecifier);
   JsnArg args[JSWAT_MAX_ARGS + 1];
   int argCount = 0;
-  if (spec & JSWAT_THIS_ARG) args[argCount++].var = thisParam;
+  if (argSpec & JSWAT_THIS_ARG) args[argCount++].var = thisParam;
 
   JsVar *argArray = 0;
   int paramIdx = 0;
   for (int field = 1; field <= JSWAT_MAX_ARGS; field++) {
-    unsigned int type = (spec >> (JSWAT_BITS * field)) & JSWAT_MASK;
+    unsigned int type = (argSpec >> (JSWAT_BITS * field)) & JSWAT_MASK;
     if (type == JSWAT_FINISH) break;
     JsVar *param = paramIdx < paramCount ? paramData[paramIdx] : 0;
     paramIdx++;
@@ -62,14 +62,14 @@ JsVar *jsnCallFunction(JsnFunction function, uint16_t argumentSpecifier, JsVar *
 
   JsnArg result;
   result.var = 0;
-  if (!jsnDispatch(spec, function, args, &result)) {
+  if (!jsnDispatch(argSpec, function, args, &result)) {
     jsvUnLock(argArray);
-    jsExceptionHere(JSET_INTERNALERROR, "No native call form for argument specification %d", (int)spec);
+    jsExceptionHere(JSET_INTERNALERROR, "No native call form for argument specification %d", (int)argSpec);
     return 0;
   }
   jsvUnLock(argArray);
 
-  switch (spec & JSWAT_MASK) {
+  switch (argSpec & JSWAT_MASK) {
     case JSWAT_JSVAR:
     case JSWAT_ARGUMENT_ARRAY: return result.var;
     case JSWAT_BOOL: return jsvNewFromBool(result.b);
@@ -81,13 +81,13 @@ JsVar *jsnCallFunction(JsnFunction function, uint16_t argumentSpecifier, JsVar *
 }
 
 uint16_t jsnNormaliseSpec(uint16_t argTypes) {
-  uint16_t spec = argTypes & (JSWAT_MASK | JSWAT_THIS_ARG);
+  uint16_t argSpec = argTypes & (JSWAT_MASK | JSWAT_THIS_ARG);
   for (int field = 1; field <= JSWAT_MAX_ARGS; field++) {
     unsigned int type = (argTypes >> (JSWAT_BITS * field)) & JSWAT_MASK;
     if (type == JSWAT_FINISH || type > JSWAT__LAST) break;
-    spec |= (uint16_t)(type << (JSWAT_BITS * field));
+    argSpec |= (uint16_t)(type << (JSWAT_BITS * field));
   }
-  return spec;
+  return argSpec;
 }
 
 /* ------------------------------------------------------------ sanity test */

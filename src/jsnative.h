@@ -1,7 +1,7 @@
 /*
  * Native function calls: the bridge between script values and built-in C++
  * functions with plain signatures, driven by a 16-bit argument
- * specification (argTypes), and the stable ids under which native function
+ * argument specification (argTypes), and the stable ids under which native function
  * blocks store their code.
  *
  * Invariants:
@@ -76,8 +76,8 @@ void jsnSanityTest(void);
 uint16_t jsnNormaliseSpec(uint16_t argTypes);
 
 /* Generated per-signature dispatch: calls fn through its exact C++ type for
- * the normalised spec, args in declaration order. False if this build has no
- * call form for the spec. */
+ * the normalised argSpec, args in declaration order. False if this build has no
+ * call form for the argSpec. */
 bool jsnDispatch(uint16_t normalisedSpec, JsnFunction fn, const JsnArg *args, JsnArg *result);
 
 uint32_t jsnGetIdFromFunction(void (*fn)(void));

@@ -23,7 +23,7 @@ void jswrap_object_keys_or_property_names_cb(JsVar *obj, bool includeNonEnumerab
 /* The same names collected into a new array without repeats. */
 JsVar *jswrap_object_keys_or_property_names(JsVar *obj, bool includeNonEnumerable, bool includePrototype);
 
-/* Adds a native function (callback with specification argTypes) as a
+/* Adds a native function (callback with argument specification argTypes) as a
  * listener for eventName, as `on` does. */
 void jswrap_object_addEventListener(JsVar *parent, const char *eventName, JsnFunction callback, uint16_t argTypes);
 void jswrap_object_removeAllListeners_cstr(JsVar *parent, const char *event);

@@ -1,4 +1,4 @@
-// Native calls: argument conversion by specification word, result wrapping,
+// Native calls: argument conversion by argument specification word, result wrapping,
 // the self-test, and stable native function ids.
 #include <gtest/gtest.h>
 
@@ -71,10 +71,10 @@ Pin nativePin(Pin p) {
 JsVarInt nativeMixed(JsVarInt a, JsVarFloat b, JsVarInt c) { return a + (JsVarInt)(b * 100) + c * 10000; }
 JsVarInt nativeFour(JsVarInt a, JsVarInt b, JsVarInt c, JsVarInt d) { return a * 1000 + b * 100 + c * 10 + d; }
 
-JsVar *call(JsnFunction fn, uint16_t spec, JsVar *thisArg, std::initializer_list<JsVar *> args) {
+JsVar *call(JsnFunction fn, uint16_t argSpec, JsVar *thisArg, std::initializer_list<JsVar *> args) {
   std::vector<JsVar *> v(args);
   seen = Seen{};
-  return jsnCallFunction(fn, spec, thisArg, v.data(), (int)v.size());
+  return jsnCallFunction(fn, argSpec, thisArg, v.data(), (int)v.size());
 }
 
 TEST_F(JsnTest, DirectForms) {

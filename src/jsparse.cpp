@@ -33,7 +33,7 @@ JsExecInfo execInfo;
  * the lock counts give out: the guard never budgets more than this. */
 #define JSPARSE_STACK_MAX (64 * 1024 * 1024)
 
-static char *jspStackLimit;  // lowest usable stack address (margin included)
+char *jspStackLimit;
 
 static void jspInitStackLimit(void) {
   char *here = (char *)__builtin_frame_address(0);
@@ -65,7 +65,7 @@ size_t jspGetFreeStack(void) {
   return here > jspStackLimit ? (size_t)(here - jspStackLimit) : 0;
 }
 
-bool jspCheckStackPosition(void) {
+bool jspCheckStackPositionSlow(void) {
   if (__builtin_expect(jspGetFreeStack() < JSPARSE_MIN_FREE_STACK, 0)) {
     jsExceptionHere(JSET_ERROR, "Too much recursion - the stack is about to overflow");
     jspSetInterrupted(true);

@@ -142,10 +142,18 @@ void jspSetInterrupted(bool interrupt);  ///< safe from a signal handler
 void jspSetError(bool lineReported);
 bool jspHasError(void);
 void jspSetNoExecute(void);
+/* Lowest usable stack address (margin included); null until first measured. */
+extern char *jspStackLimit;
+/* The measuring half of jspCheckStackPosition. */
+bool jspCheckStackPositionSlow(void);
 /* True when enough native stack remains for one more level; otherwise raises
  * "Too much recursion - the stack is about to overflow", interrupts and
  * returns false. The budget comes from the real stack limit. */
-bool jspCheckStackPosition(void);
+static inline bool jspCheckStackPosition(void) {
+  char *here = (char *)__builtin_frame_address(0);
+  if (__builtin_expect(jspStackLimit && here > jspStackLimit + JSPARSE_MIN_FREE_STACK, 1)) return true;
+  return jspCheckStackPositionSlow();
+}
 /* Free native stack in bytes, measured against the real stack limit. */
 size_t jspGetFreeStack(void);
 void jspDebuggerLoopIfCtrlC(void);

@@ -459,6 +459,15 @@ static JsVar *jspeiGetCallee(JsVar *a, JsVar *parent) {
   return jsvSkipNameWithParent(a, true, parent);
 }
 
+/* Most factors have no member chain: skip the call for them. */
+static ALWAYS_INLINE JsVar *jspeiFactorMemberIfAny(JsVar *a, JsVar **parentResult) {
+  if (lex->tk != '.' && lex->tk != '[') {
+    *parentResult = 0;
+    return a;
+  }
+  return jspeFactorMember(a, parentResult);
+}
+
 JsVar *jspeFactorFunctionCall(void) {
   bool isConstructor = false;
   if (lex->tk == LEX_R_NEW) {
@@ -481,7 +490,7 @@ JsVar *jspeFactorFunctionCall(void) {
       parent = chainParent;
     }
   } else {
-    a = jspeFactorMember(jspeFactor(), &parent);
+    a = jspeiFactorMemberIfAny(jspeFactor(), &parent);
   }
 
   while ((lex->tk == '(' || (isConstructor && jspIsExecuting())) && !jspIsInterrupted()) {
@@ -495,7 +504,7 @@ JsVar *jspeFactorFunctionCall(void) {
     }
     jsvUnLock3(funcName, func, parent);
     parent = 0;
-    a = jspeFactorMember(a, &parent);
+    a = jspeiFactorMemberIfAny(a, &parent);
   }
 
   /* An existing member holding a getter/setter pair is handed on as a new

@@ -136,4 +136,6 @@ void jsiAppendStringToInputLine(const char *str);
 void jsiEventsSoftKill();
 /* Puts every watch's pin back under polling (after a load or soft init). */
 void jsiRearmWatches();
+/* Turns the hardware watch of every pin in the watch list on or off. */
+void jsiSetWatchedPins(bool watching);
 extern uint8_t loopsIdling;

@@ -51,14 +51,14 @@ void jsiEventsSoftInit() {
   loopsIdling = 0;
 }
 
-void jsiRearmWatches() {
+void jsiSetWatchedPins(bool watching) {
   JsVar *watches = jsiGetWatchArray();
   JsvObjectIterator it;
   jsvObjectIteratorNew(&it, watches);
   while (jsvObjectIteratorHasValue(&it)) {
     JsVar *watch = jsvObjectIteratorGetValue(&it);
     Pin pin = jshGetPinFromVarAndUnLock(jsvObjectGetChild(watch, "pin", 0));
-    if (jshIsPinValid(pin)) jshPinWatch(pin, true);
+    if (jshIsPinValid(pin)) jshPinWatch(pin, watching);
     jsvUnLock(watch);
     jsvObjectIteratorNext(&it);
   }
@@ -66,21 +66,14 @@ void jsiRearmWatches() {
   jsvUnLock(watches);
 }
 
+void jsiRearmWatches() {
+  jsiSetWatchedPins(true);
+}
+
 void jsiEventsSoftKill() {
   jsvUnLock(events);
   events = nullptr;
-  JsVar *watches = jsiGetWatchArray();
-  JsvObjectIterator it;
-  jsvObjectIteratorNew(&it, watches);
-  while (jsvObjectIteratorHasValue(&it)) {
-    JsVar *watch = jsvObjectIteratorGetValue(&it);
-    Pin pin = jshGetPinFromVarAndUnLock(jsvObjectGetChild(watch, "pin", 0));
-    if (jshIsPinValid(pin)) jshPinWatch(pin, false);
-    jsvUnLock(watch);
-    jsvObjectIteratorNext(&it);
-  }
-  jsvObjectIteratorFree(&it);
-  jsvUnLock(watches);
+  jsiSetWatchedPins(false);
 }
 
 /* --------------------------------------------------------------- timers */

@@ -107,17 +107,23 @@ static int base64Value(char ch) {
   return -1;
 }
 
+/* An empty string to build a result in, with out at its start; null when
+ * the pool is full (out is then left unset). */
+static JsVar *newResultString(JsvStringIterator *out) {
+  JsVar *result = jsvNewFromEmptyString();
+  if (result) jsvStringIteratorNew(out, result, 0);
+  return result;
+}
+
 //@jsw function global btoa jsvar -> jsvar
 JsVar *jswrap_btoa(JsVar *binaryData) {
   if (!jsvIsIterable(binaryData)) {
     jsExceptionHere(JSET_ERROR, "Expecting a string or array, got %t", binaryData);
     return nullptr;
   }
-  JsVar *result = jsvNewFromEmptyString();
-  if (!result) return nullptr;
   JsvStringIterator out;
-  jsvStringIteratorNew(&out, result, 0);
-  jsvStringIteratorGotoEnd(&out);
+  JsVar *result = newResultString(&out);
+  if (!result) return nullptr;
   JsvIterator it;
   jsvIteratorNew(&it, binaryData, JSIF_EVERY_ARRAY_ELEMENT);
   while (jsvIteratorHasElement(&it) && !jspIsInterrupted()) {
@@ -144,11 +150,9 @@ JsVar *jswrap_atob(JsVar *base64Data) {
     jsExceptionHere(JSET_ERROR, "Expecting a string, got %t", base64Data);
     return nullptr;
   }
-  JsVar *result = jsvNewFromEmptyString();
-  if (!result) return nullptr;
   JsvStringIterator out;
-  jsvStringIteratorNew(&out, result, 0);
-  jsvStringIteratorGotoEnd(&out);
+  JsVar *result = newResultString(&out);
+  if (!result) return nullptr;
   JsvStringIterator in;
   jsvStringIteratorNew(&in, base64Data, 0);
   while (jsvStringIteratorHasChar(&in) && isWhitespace(jsvStringIteratorGetChar(&in)))
@@ -183,12 +187,10 @@ static bool isURIComponentSafe(char ch) {
 JsVar *jswrap_encodeURIComponent(JsVar *arg) {
   JsVar *str = jsvAsString(arg);
   if (!str) return nullptr;
-  JsVar *result = jsvNewFromEmptyString();
+  JsvStringIterator out;
+  JsVar *result = newResultString(&out);
   if (result) {
     static const char hex[] = "0123456789ABCDEF";
-    JsvStringIterator out;
-    jsvStringIteratorNew(&out, result, 0);
-    jsvStringIteratorGotoEnd(&out);
     JsvStringIterator it;
     jsvStringIteratorNew(&it, str, 0);
     while (jsvStringIteratorHasChar(&it)) {
@@ -214,11 +216,9 @@ JsVar *jswrap_encodeURIComponent(JsVar *arg) {
 JsVar *jswrap_decodeURIComponent(JsVar *arg) {
   JsVar *str = jsvAsString(arg);
   if (!str) return nullptr;
-  JsVar *result = jsvNewFromEmptyString();
+  JsvStringIterator out;
+  JsVar *result = newResultString(&out);
   if (result) {
-    JsvStringIterator out;
-    jsvStringIteratorNew(&out, result, 0);
-    jsvStringIteratorGotoEnd(&out);
     JsvStringIterator it;
     jsvStringIteratorNew(&it, str, 0);
     while (jsvStringIteratorHasChar(&it)) {

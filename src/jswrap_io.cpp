@@ -302,16 +302,7 @@ void jswrap_interactive_clearWatch(JsVar *idVarArr) {
   JsVar *watches = jsvObjectGetChild(execInfo.hiddenRoot, "watches", JSV_ARRAY);
   if (!watches) return;
   if (jsvGetArrayLength(idVarArr) == 0) {
-    JsvObjectIterator it;
-    jsvObjectIteratorNew(&it, watches);
-    while (jsvObjectIteratorHasValue(&it)) {
-      JsVar *watch = jsvObjectIteratorGetValue(&it);
-      Pin pin = jshGetPinFromVarAndUnLock(jsvObjectGetChild(watch, "pin", 0));
-      if (jshIsPinValid(pin)) jshPinWatch(pin, false);
-      jsvUnLock(watch);
-      jsvObjectIteratorNext(&it);
-    }
-    jsvObjectIteratorFree(&it);
+    jsiSetWatchedPins(false);
     jsvRemoveAllChildren(watches);
   } else {
     JsVar *id = jsvGetArrayItem(idVarArr, 0);

@@ -5,6 +5,7 @@
 #include "jslex.h"
 #include "jsparse.h"
 #include "jsvar.h"
+#include "pool_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -34,19 +35,6 @@ std::ostream &operator<<(std::ostream &os, const Tok &t) {
   return os << tokName(t.tk) << "(" << t.text << "|" << t.value << ")@" << t.start << "-" << t.end;
 }
 
-std::string varToString(JsVar *v) {
-  std::string s;
-  if (!v) return s;
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, v, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    s += jsvStringIteratorGetChar(&it);
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
-  return s;
-}
-
 // A chained string holding exactly `s` (NUL bytes included)
 JsVar *newChained(const std::string &s) {
   JsVar *v = jsvNewFromEmptyString();
@@ -67,7 +55,7 @@ Tok currentTok() {
   Tok t;
   t.tk = lex->tk;
   t.text = std::string(jslGetTokenValueAsString(), jslGetTokenLength());
-  if (lex->tokenValue) t.value = varToString(lex->tokenValue);
+  if (lex->tokenValue) t.value = text(lex->tokenValue);
   t.start = jslGetTokenStartIndex();
   t.end = jslGetTokenEndIndex();
   return t;
@@ -109,43 +97,23 @@ bool tokenise(const std::string &s, std::string *out) {
   jslSetLex(old);
   jsvUnLock(src);
   if (!t) return false;
-  *out = varToString(t);
+  *out = text(t);
   jsvUnLock(t);
   return true;
 }
 
-std::string takeExceptionMessage() {
-  JsVar *e = jspGetException();
-  jspExecuteClearBits(EXEC_ERROR_MASK | EXEC_ERROR_LINE_REPORTED);
-  jspExecuteSetBits(EXEC_YES);
-  std::string msg;
-  if (e) {
-    JsVar *m = jsvIsString(e) ? jsvLockAgain(e) : jsvObjectGetChildI(e, "message");
-    msg = varToString(m);
-    jsvUnLock(m);
-  }
-  jsvUnLock(e);
-  return msg;
-}
-
 void appendToString(const char *str, void *data) { *static_cast<std::string *>(data) += str; }
 
-class Lex : public ::testing::Test {
+/* Errors here are taken with the free takeExceptionMessage, so the pool must
+ * always end as it was after the warm-up. */
+class Lex : public ExecutorPoolTest {
  protected:
-  unsigned int usedBefore = 0;
   void SetUp() override {
-    jsvInit(0);
-    jspInit();
+    ExecutorPoolTest::SetUp();
     // the first SyntaxError materialises its constructor in the global object
     jsExceptionHere(JSET_SYNTAXERROR, "warm-up");
     takeExceptionMessage();
     usedBefore = jsvGetMemoryUsage();
-  }
-  void TearDown() override {
-    EXPECT_FALSE(jspHasError()) << "unexpected pending error: " << takeExceptionMessage();
-    EXPECT_EQ(usedBefore, jsvGetMemoryUsage()) << "blocks leaked";
-    jspKill();
-    jsvKill();
   }
 };
 
@@ -320,12 +288,12 @@ TEST_F(Lex, LongIdentifiersDoNotAlias) {
   jslInit(src);
   EXPECT_TRUE(jslIsTokenTruncated());
   JsVar *name = jslGetTokenValueAsVar();
-  EXPECT_EQ(varToString(name), a);
+  EXPECT_EQ(text(name), a);
   jsvUnLock(name);
   jslGetNextToken();
   EXPECT_FALSE(jslIsTokenTruncated()) << "exactly 63 characters fit";
   name = jslGetTokenValueAsVar();
-  EXPECT_EQ(varToString(name), prefix);
+  EXPECT_EQ(text(name), prefix);
   jsvUnLock(name);
   jslKill();
   jslSetLex(old);
@@ -503,7 +471,7 @@ TEST_F(Lex, NewStringFromLexer) {
     jslCharPosClone(&start, &lex->tokenStart);
     size_t end = strlen(s) - 2;
     JsVar *body = jslNewStringFromLexer(&start, end);
-    EXPECT_EQ(varToString(body), std::string(s + 2, end - 2));
+    EXPECT_EQ(text(body), std::string(s + 2, end - 2));
     EXPECT_EQ(jsvIsFlatString(body), end - 2 > 36) << s;
     jsvUnLock(body);
     jslCharPosFree(&start);
@@ -584,7 +552,7 @@ TEST_F(Lex, TokenisedStretchStopsAtEnd) {
   JslCharPos start;
   jslCharPosClone(&start, &lex->tokenStart);
   JsVar *body = jslNewTokenisedStringFromLexer(&start, 13);
-  EXPECT_EQ(varToString(body), "\xAB" "a+b;");
+  EXPECT_EQ(text(body), "\xAB" "a+b;");
   EXPECT_EQ(currentTok(), T(LEX_R_RETURN)) << "the caller's lexer is untouched";
   jsvUnLock(body);
   jslCharPosFree(&start);

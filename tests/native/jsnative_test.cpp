@@ -8,23 +8,14 @@
 #include "jsparse.h"
 #include "jsvar.h"
 #include "jswrapper.h"
+#include "pool_fixture.h"
 
 namespace {
 
-class JsnTest : public ::testing::Test {
+/* Classes made global by a test hold reference cycles. */
+class JsnTest : public ExecutorPoolTest {
  protected:
-  void SetUp() override {
-    jsvInit(0);
-    jspInit();
-    usedBefore = jsvGetMemoryUsage();
-  }
-  void TearDown() override {
-    jsvGarbageCollect();  // classes made global by a test hold reference cycles
-    EXPECT_EQ(usedBefore, jsvGetMemoryUsage()) << "blocks leaked";
-    jspKill();
-    jsvKill();
-  }
-  unsigned int usedBefore = 0;
+  JsnTest() { collectFirst = true; }
 };
 
 // What the test natives saw, reset before every call.

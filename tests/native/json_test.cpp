@@ -8,6 +8,7 @@
 #include "jsvar.h"
 #include "jsvariterator.h"
 #include "jswrap_json.h"
+#include "pool_fixture.h"
 
 namespace {
 
@@ -22,30 +23,10 @@ static_assert(JSON_FLAGS_STRINGIFY == 208 && JSON_FLAGS_CONSOLE_RESULT == 813 &&
                   JSON_FLAGS_FORMAT == 37 && JSON_FLAGS_DEBUGGER == 45 && JSON_FLAGS_TOJS == 704,
               "flag sets");
 
-std::string text(JsVar *s) {
-  std::string out;
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, s, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    out.push_back(jsvStringIteratorGetChar(&it));
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
-  return out;
-}
-
-class JsonPrinterTest : public ::testing::Test {
+/* Sources printed here define globals that live until the executor stops. */
+class JsonPrinterTest : public ExecutorPoolTest {
  protected:
-  void SetUp() override {
-    jsvInit(0);
-    jspInit();
-  }
-  void TearDown() override {
-    jspKill();
-    jsvGarbageCollect();
-    EXPECT_EQ(jsvGetMemoryUsage(), 0u) << "blocks leaked";
-    jsvKill();
-  }
+  JsonPrinterTest() { keepsGlobals = true; }
   std::string print(JsVar *v, JSONFlags flags, const char *whitespace = 0) {
     JsVar *s = jsvNewFromEmptyString();
     jsfGetJSONWhitespace(v, s, flags, whitespace);
@@ -216,6 +197,7 @@ TEST_F(JsonPrinterTest, DeepNestingEndsWithAnError) {
   JsVar *v = jspEvaluate("var d=[]; for (var i=0;i<50000;i++) d=[d]; d", false);
   std::string out = print(v, STRINGIFY);
   EXPECT_TRUE(jspHasError());
+  takeException();
   EXPECT_LT(out.size(), 100000u);
   jsvUnLock(v);
 }

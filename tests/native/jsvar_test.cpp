@@ -11,20 +11,9 @@
 
 #include "jsparse.h"
 #include "jsvar.h"
+#include "pool_fixture.h"
 
 namespace {
-
-std::string text(JsVar *v) {
-  std::string s;
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, v, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    s += jsvStringIteratorGetChar(&it);
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
-  return s;
-}
 
 std::vector<JsVarRef> freeList() {
   std::vector<JsVarRef> refs;
@@ -32,18 +21,7 @@ std::vector<JsVarRef> freeList() {
   return refs;
 }
 
-class PoolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    jsvInit(0);
-    jsErrorFlags = 0;
-  }
-  void TearDown() override {
-    EXPECT_EQ(jsvGetMemoryUsage(), 0u) << "blocks leaked";
-    jsvSetMaxVarsUsed(0);
-    jsvKill();
-  }
-};
+class PoolTest : public BarePoolTest {};
 
 /* ------------------------------------------------------------------ pool */
 
@@ -213,15 +191,7 @@ TEST_F(PoolTest, FreeingALongListDoesNotRecurse) {
 }
 
 TEST_F(PoolTest, FreeingADeepArrayNestDoesNotRecurse) {
-  JsVar *outer = jsvNewEmptyArray();
-  JsVar *cur = jsvLockAgain(outer);
-  for (int i = 0; i < 200000; i++) {
-    JsVar *inner = jsvNewEmptyArray();
-    jsvArrayPush(cur, inner);
-    jsvUnLock(cur);
-    cur = inner;
-  }
-  jsvUnLock2(cur, outer);
+  jsvUnLock(nestedArrays(200000));
 }
 
 TEST_F(PoolTest, MaxVarsLimitStopsGrowthAndFailsCleanly) {
@@ -659,32 +629,10 @@ TEST_F(PoolTest, CopyNameOnlyToKeyValues) {
 
 /* --------------------------------------------- with the executor running */
 
-class ExecTest : public ::testing::Test {
+/* Scripts here define globals that live until the executor stops. */
+class ExecTest : public ExecutorPoolTest {
  protected:
-  void SetUp() override {
-    jsvInit(0);
-    jspInit();
-  }
-  void TearDown() override {
-    jspKill();
-    jsvGarbageCollect();
-    EXPECT_EQ(jsvGetMemoryUsage(), 0u) << "blocks leaked";
-    jsvKill();
-  }
-  /* The message of the pending exception (cleared), or "" for none. */
-  std::string takeException() {
-    JsVar *e = jspGetException();
-    std::string msg;
-    if (jsvIsString(e)) msg = text(e);
-    else if (e) {
-      JsVar *m = jsvObjectGetChild(e, "message", 0);
-      msg = text(m);
-      jsvUnLock(m);
-    }
-    jsvUnLock(e);
-    jspExecuteClearBits(EXEC_ERROR_MASK | EXEC_ERROR_LINE_REPORTED);
-    return msg;
-  }
+  ExecTest() { keepsGlobals = true; }
 };
 
 TEST_F(ExecTest, AssigningToMembersOfANumberRaises) {

@@ -11,20 +11,9 @@
 #include "jsparse.h"
 #include "jsvar.h"
 #include "jsvariterator.h"
+#include "pool_fixture.h"
 
 namespace {
-
-std::string text(JsVar *v) {
-  std::string s;
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, v, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    s += jsvStringIteratorGetChar(&it);
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
-  return s;
-}
 
 /* The keys of the child list in order: integers as digits, strings as text. */
 std::string keys(JsVar *arr) {
@@ -42,34 +31,8 @@ std::string keys(JsVar *arr) {
   return out;
 }
 
-class Arr : public ::testing::Test {
+class Arr : public ExecutorPoolTest {
  protected:
-  unsigned int usedBefore = 0;
-  bool raised = false;
-  void SetUp() override {
-    jsvInit(0);
-    jspInit();
-    usedBefore = jsvGetMemoryUsage();
-  }
-  void TearDown() override {
-    EXPECT_FALSE(jspHasError()) << "unexpected pending error: " << takeException();
-    if (!raised) EXPECT_EQ(usedBefore, jsvGetMemoryUsage()) << "blocks leaked";
-    jspKill();
-    jsvGarbageCollect();
-    EXPECT_EQ(jsvGetMemoryUsage(), 0u);
-    jsvKill();
-  }
-  std::string takeException() {
-    JsVar *e = jspGetException();
-    jspExecuteClearBits(EXEC_ERROR_MASK | EXEC_ERROR_LINE_REPORTED);
-    jspExecuteSetBits(EXEC_YES);
-    if (!e) return "";
-    raised = true;
-    JsVar *m = jsvIsObject(e) ? jsvObjectGetChild(e, "message", 0) : jsvLockAgain(e);
-    std::string msg = jsvIsString(m) ? text(m) : "";
-    jsvUnLock2(m, e);
-    return msg;
-  }
   /* An array of the integers 0..n-1 (element i holds i * 10). */
   JsVar *range(int n) {
     JsVar *arr = jsvNewEmptyArray();

@@ -15,6 +15,7 @@
 #include "jsparse.h"
 #include "jsutils.h"
 #include "jsvar.h"
+#include "pool_fixture.h"
 
 namespace {
 
@@ -54,12 +55,6 @@ std::string fmtFloat(double d) {
   return buf;
 }
 
-std::string text(JsVar *v) {
-  char buf[256];
-  jsvGetStringChars(v, 0, buf, 200);
-  return buf;
-}
-
 /* "U", "N", "I:5", "F:3.5", "S:abc", "B:true", or "?" for anything else. */
 std::string describe(JsVar *v) {
   if (!v) return "U";
@@ -77,40 +72,7 @@ std::string describeAndUnLock(JsVar *v) {
   return d;
 }
 
-/* Fresh pool per test. Without errors the pool must be as it was; raising an
- * error may create built-in objects for good, so then only the final check
- * (everything gone after the executor stops and a collection) applies. */
-class Conv : public ::testing::Test {
- protected:
-  unsigned int usedBefore = 0;
-  bool raised = false;
-  void SetUp() override {
-    jsvInit(0);
-    jspInit();
-    usedBefore = jsvGetMemoryUsage();
-  }
-  void TearDown() override {
-    EXPECT_FALSE(jspHasError()) << "unexpected pending error: " << takeException();
-    if (!raised) EXPECT_EQ(usedBefore, jsvGetMemoryUsage()) << "blocks leaked";
-    jspKill();
-    jsvGarbageCollect();
-    EXPECT_EQ(jsvGetMemoryUsage(), 0u) << "blocks left after the executor stopped";
-    jsvKill();
-  }
-  /* The message of the pending exception (cleared, execution back on), or "". */
-  std::string takeException() {
-    JsVar *e = jspGetException();
-    jspExecuteClearBits(EXEC_ERROR_MASK | EXEC_ERROR_LINE_REPORTED);
-    jspExecuteSetBits(EXEC_YES);
-    if (!e) return "";
-    raised = true;
-    std::string msg;
-    JsVar *m = jsvIsObject(e) ? jsvObjectGetChild(e, "message", 0) : jsvLockAgain(e);
-    if (jsvIsString(m)) msg = text(m);
-    jsvUnLock2(m, e);
-    return msg;
-  }
-};
+class Conv : public ExecutorPoolTest {};
 
 std::string opResult(const V &a, const V &b, int op) {
   JsVar *va = make(a), *vb = make(b);
@@ -354,7 +316,9 @@ TEST_F(Conv, GetInteger) {
     JsVar *v = make(c.v);
     EXPECT_EQ(jsvGetInteger(v), c.expected) << c.v.kind << " " << c.v.num << " " << c.v.text;
     jsvUnLock(v);
-    if (c.v.text.size() >= 32) EXPECT_EQ(takeException(), "String too big to convert to integer\n");
+    if (c.v.text.size() >= 32) {
+      EXPECT_EQ(takeException(), "String too big to convert to integer\n");
+    }
   }
 }
 
@@ -374,7 +338,9 @@ TEST_F(Conv, GetFloat) {
     if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(r)) << c.v.text;
     else EXPECT_EQ(r, c.expected) << c.v.text;
     jsvUnLock(v);
-    if (c.v.text.size() >= 64) EXPECT_EQ(takeException(), "String too big to convert to float\n");
+    if (c.v.text.size() >= 64) {
+      EXPECT_EQ(takeException(), "String too big to convert to float\n");
+    }
   }
 }
 
@@ -512,7 +478,9 @@ TEST_F(Conv, AsStringOfEveryKind) {
     JsVar *v = make(c.v);
     JsVar *s = jsvAsString(v);
     EXPECT_EQ(text(s), c.expected);
-    if (jsvIsString(v)) EXPECT_EQ(s, v);  // strings come back as themselves
+    if (jsvIsString(v)) {
+      EXPECT_EQ(s, v);  // strings come back as themselves
+    }
     jsvUnLock2(s, v);
   }
   JsVar *pinText = jsvAsStringAndUnLock(jsvNewFromPin(3));
@@ -565,15 +533,7 @@ TEST_F(Conv, AsStringOfArraysJoinsAndSurvivesCycles) {
 }
 
 TEST_F(Conv, DeeplyNestedArraysStopWithAnErrorNotACrash) {
-  JsVar *outer = jsvNewEmptyArray();
-  JsVar *cur = jsvLockAgain(outer);
-  for (int i = 0; i < 200000; i++) {
-    JsVar *next = jsvNewEmptyArray();
-    jsvArrayPush(cur, next);
-    jsvUnLock(cur);
-    cur = next;
-  }
-  jsvUnLock(cur);
+  JsVar *outer = nestedArrays(200000);
   JsVar *s = jsvAsString(outer);
   EXPECT_NE(s, nullptr);
   jsvUnLock(s);

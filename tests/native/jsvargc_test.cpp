@@ -13,20 +13,9 @@
 
 #include "jsparse.h"
 #include "jsvar.h"
+#include "pool_fixture.h"
 
 namespace {
-
-std::string text(JsVar *v) {
-  std::string s;
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, v, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    s += jsvStringIteratorGetChar(&it);
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
-  return s;
-}
 
 /* Console output of fn, without the carriage returns. */
 template <typename Fn> std::string captured(Fn fn) {
@@ -62,21 +51,9 @@ unsigned int freeListLength() {
   return n;
 }
 
-class Gc : public ::testing::Test {
+class Gc : public ExecutorPoolTest {
  protected:
-  unsigned int usedBefore = 0;
-  void SetUp() override {
-    jsvInit(0);
-    jspInit();
-    usedBefore = jsvGetMemoryUsage();
-  }
-  void TearDown() override {
-    EXPECT_EQ(usedBefore, jsvGetMemoryUsage()) << "blocks leaked";
-    jspKill();
-    EXPECT_EQ(jsvGarbageCollect(), 0);
-    EXPECT_EQ(jsvGetMemoryUsage(), 0u);
-    jsvKill();
-  }
+  Gc() { checkCycles = true; }
   /* Two objects referring to each other through members a and b. */
   void makeCycle(JsVar **pa, JsVar **pb) {
     JsVar *a = jsvNewObject(), *b = jsvNewObject();
@@ -267,15 +244,7 @@ TEST_F(Gc, TraceOfDeepNestingUsesNoNativeStack) {
   /* deep enough that a walk recursing per level would overflow the small
    * stack, shallow enough that the ever-growing indentation stays printable */
   const int depth = 1000;
-  JsVar *outer = jsvNewEmptyArray();
-  JsVar *cur = jsvLockAgain(outer);
-  for (int i = 0; i < depth; i++) {
-    JsVar *next = jsvNewEmptyArray();
-    jsvArrayPush(cur, next);
-    jsvUnLock(cur);
-    cur = next;
-  }
-  jsvUnLock(cur);
+  JsVar *outer = nestedArrays(depth);
   std::string out = captured([&] { onSmallStack(64 * 1024, [&] { jsvTrace(outer, 0); }); });
   EXPECT_EQ(occurrences(out, "Array("), (size_t)depth + 1);
   jsvUnLock(outer);

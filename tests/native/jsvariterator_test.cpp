@@ -12,50 +12,11 @@
 #include "jsparse.h"
 #include "jsvar.h"
 #include "jsvariterator.h"
+#include "pool_fixture.h"
 
 namespace {
 
-std::string text(JsVar *v) {
-  std::string s;
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, v, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    s += jsvStringIteratorGetChar(&it);
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
-  return s;
-}
-
-class Iter : public ::testing::Test {
- protected:
-  unsigned int usedBefore = 0;
-  bool raised = false;
-  void SetUp() override {
-    jsvInit(0);
-    jspInit();
-    usedBefore = jsvGetMemoryUsage();
-  }
-  void TearDown() override {
-    EXPECT_FALSE(jspHasError()) << "unexpected pending error: " << takeException();
-    if (!raised) EXPECT_EQ(usedBefore, jsvGetMemoryUsage()) << "blocks leaked";
-    jspKill();
-    jsvGarbageCollect();
-    EXPECT_EQ(jsvGetMemoryUsage(), 0u);
-    jsvKill();
-  }
-  std::string takeException() {
-    JsVar *e = jspGetException();
-    jspExecuteClearBits(EXEC_ERROR_MASK | EXEC_ERROR_LINE_REPORTED);
-    jspExecuteSetBits(EXEC_YES);
-    if (!e) return "";
-    raised = true;
-    JsVar *m = jsvIsObject(e) ? jsvObjectGetChild(e, "message", 0) : jsvLockAgain(e);
-    std::string msg = jsvIsString(m) ? text(m) : "";
-    jsvUnLock2(m, e);
-    return msg;
-  }
-};
+class Iter : public ExecutorPoolTest {};
 
 JsVar *intArray(std::initializer_list<int> values) {
   JsVar *arr = jsvNewEmptyArray();
@@ -436,14 +397,8 @@ TEST_F(Iter, ValuesContainingThemselvesEndWithAnError) {
 }
 
 TEST_F(Iter, DeepNestingUsesNoNativeStack) {
-  JsVar *outer = jsvNewEmptyArray();
-  JsVar *cur = jsvLockAgain(outer);
-  for (int i = 0; i < 300000; i++) {
-    JsVar *next = jsvNewEmptyArray();
-    jsvArrayPush(cur, next);
-    jsvUnLock(cur);
-    cur = next;
-  }
+  JsVar *cur;
+  JsVar *outer = nestedArrays(300000, &cur);
   jsvArrayPushAndUnLock(cur, jsvNewFromInteger(42));
   jsvUnLock(cur);
   std::vector<int> items;

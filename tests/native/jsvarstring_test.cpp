@@ -9,20 +9,9 @@
 #include <vector>
 
 #include "jsvar.h"
+#include "pool_fixture.h"
 
 namespace {
-
-std::string text(JsVar *v) {
-  std::string s;
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, v, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    s += jsvStringIteratorGetChar(&it);
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
-  return s;
-}
 
 JsVar *str(const std::string &s) { return jsvNewStringOfLength((unsigned int)s.size(), s.data()); }
 JsVar *chain(const std::string &s) {
@@ -37,15 +26,7 @@ std::string repeat(size_t n) {
   return s;
 }
 
-class StringTest : public ::testing::Test {
- protected:
-  void SetUp() override { jsvInit(0); }
-  void TearDown() override {
-    EXPECT_EQ(jsvGetMemoryUsage(), 0u) << "blocks leaked";
-    jsvSetMaxVarsUsed(0);
-    jsvKill();
-  }
-};
+class StringTest : public BarePoolTest {};
 
 TEST_F(StringTest, BlocksUsedByLength) {
   struct {

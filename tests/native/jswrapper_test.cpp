@@ -14,24 +14,14 @@
 #include "jsparse.h"
 #include "jsvar.h"
 #include "jswrapper.h"
+#include "pool_fixture.h"
 
 namespace {
 
-class JswTest : public ::testing::Test {
+/* Classes made global by a test hold reference cycles. */
+class JswTest : public ExecutorPoolTest {
  protected:
-  void SetUp() override {
-    jsvInit(0);
-    jspInit();
-    usedBefore = jsvGetMemoryUsage();
-  }
-  void TearDown() override {
-    EXPECT_FALSE(jspHasError());
-    jsvGarbageCollect();  // classes made global by a test hold reference cycles
-    EXPECT_EQ(usedBefore, jsvGetMemoryUsage()) << "blocks leaked";
-    jspKill();
-    jsvKill();
-  }
-  unsigned int usedBefore = 0;
+  JswTest() { collectFirst = true; }
 };
 
 JsVar *global(const char *name) { return jswFindBuiltInFunction(0, name); }

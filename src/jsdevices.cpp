@@ -19,6 +19,7 @@
 #include "jspin.h"
 #include "jsparse.h"
 #include "jsvar.h"
+#include "telnet.h"
 
 static IOEvent ioBuffer[IOBUFFERMASK + 1];
 static uint8_t ioHead, ioTail;
@@ -32,8 +33,6 @@ static Pin jshSerialDeviceCTSPins[2];
 static JshEventCallbackCallback jshEventCallbacks[EV_EXTI_MAX];
 static Pin jshEventDataPins[EV_EXTI_MAX];
 
-/* The telnet server's output path, absent in builds without it. */
-void telnetSendChar(char ch) __attribute__((weak));
 
 static std::mutex ringLock;
 static std::condition_variable txSpace;
@@ -225,7 +224,7 @@ void jshTransmit(IOEventFlags device, unsigned char data) {
     jshPushIOCharEvent(EV_LOOPBACKA, (char)data);
     return;
   case EV_TELNET:
-    if (telnetSendChar) telnetSendChar((char)data);
+    telnetSendChar((char)data);
     return;
   case EV_USBSERIAL:
     jshConsoleWrite((char)data);

@@ -12,14 +12,12 @@
 
 #include <stdlib.h>
 
+#include "jsdevices.h"
 #include "jsflags.h"
 #include "jsinteractive.h"
 #include "jswrap_json.h"
 #include "jswrapper.h"
 
-/* Device objects (Serial1, SPI1...) carry their device number; the device
- * table belongs to the I/O layer when it is linked in. */
-IOEventFlags jshFromDeviceString(const char *device) __attribute__((weak));
 
 /* ------------------------------------------------------------ definitions */
 
@@ -618,7 +616,7 @@ JsVar *jspNewObject(const char *name, const char *instanceOf) {
     jsvUnLock(prototypeName);
     return 0;
   }
-  if (name && jshFromDeviceString) {
+  if (name) {
     IOEventFlags device = jshFromDeviceString(name);
     if (device != EV_NONE) {
       obj->varData.str[0] = 'D';

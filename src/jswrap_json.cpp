@@ -23,10 +23,6 @@
 #include "jswrapper.h"
 #include "jsdevices.h"
 
-/* Linked weakly: the printer also serves builds without the console layer
- * (unit tests of the variable store), where no value stands for a device. */
-IOEventFlags jsiGetDeviceFromClass(JsVar *deviceClass) __attribute__((weak));
-const char *jshGetDeviceString(IOEventFlags device) __attribute__((weak));
 
 //@jsw object JSON
 
@@ -388,7 +384,7 @@ static bool jsonPrintObjectName(JsVar *var, vcbprintf_callback user_callback, vo
 
 static void jsonPrintObject(JsVar *var, JSONFlags flags, const char *whitespace, vcbprintf_callback user_callback,
                             void *user_data) {
-  if ((flags & JSON_SHOW_DEVICES) && jsiGetDeviceFromClass && jshGetDeviceString) {
+  if (flags & JSON_SHOW_DEVICES) {
     IOEventFlags device = jsiGetDeviceFromClass(var);
     if (device != EV_NONE) {
       user_callback(jshGetDeviceString(device), user_data);

@@ -107,6 +107,9 @@ class EvalTest(KavoroTestCase):
         ("var o={}; o.a.b", uncaught("Error: Cannot read property 'b' of undefined")),
         ("notThere()", uncaught("Error: Function \"notThere\" not found!")),
         ("throw [1,,3].length + ':' + `${1+1}`", uncaught("3:2")),
+        # built-in objects cost nothing until named, then stay as globals
+        ("var before = Object.keys(global).indexOf('Math'); Math.PI;"
+         " throw before + ',' + (Object.keys(global).indexOf('Math') >= 0)", uncaught("-1,true")),
     ]
 
     def test_values_and_errors(self):

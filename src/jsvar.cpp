@@ -99,6 +99,7 @@ static void poolApplyLimit(void) {
 }
 
 void jsvInit(unsigned int size) {
+  jsvArrayEpoch++;
   NOT_USED(size);
   if (jsVarPoolBase) jsvKill();
   for (size_t blocks = JSVAR_POOL_MAX_BLOCKS; blocks >= JSVAR_BLOCK_TABLE_SIZE; blocks /= 2) {
@@ -126,6 +127,7 @@ void jsvInit(unsigned int size) {
 }
 
 void jsvKill(void) {
+  jsvArrayEpoch++;
   if (jsVarPoolBase) munmap(jsVarPoolBase, poolReservedBlocks * sizeof(JsVar));
   free(jsVarBlocks);
   jsVarBlocks = 0;
@@ -172,7 +174,10 @@ void jsvCreateEmptyVarList(void) {
   isMemoryBusy = MEM_NOT_BUSY;
 }
 
-void jsvSoftInit(void) { jsvCreateEmptyVarList(); }
+void jsvSoftInit(void) {
+  jsvArrayEpoch++;
+  jsvCreateEmptyVarList();
+}
 
 void jsvSetMemoryTotal(unsigned int newSize) {
   if (newSize <= jsVarsSize || poolLimit || !jsVarPoolBase) return;
@@ -292,9 +297,13 @@ void (*jsvGetNativeFunctionPtr(const JsVar *function))(void) {
   return jsnGetFunctionFromId(function->varData.native.ptr);
 }
 
-void jsvSetInteger(JsVar *v, JsVarInt value) { v->varData.integer = value; }
+void jsvSetInteger(JsVar *v, JsVarInt value) {
+  jsvArrayEpoch++;
+  v->varData.integer = value;
+}
 
 void jsvResetVariable(JsVar *v, JsVarFlags flags) {
+  jsvArrayEpoch++;
   memset(v, 0, sizeof(JsVar));
   v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
 }
@@ -457,6 +466,7 @@ static void jsvFreeOne(JsVar *v) {
     jsvFreePtrInternal(v);
     return;
   }
+  if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) jsvArrayEpoch++;
   if (jsvHasSingleChild(v) && v->varData.ref.firstChild) {
     JsVar *child = jsvLock(v->varData.ref.firstChild);
     jsvUnRef(child);
@@ -801,6 +811,7 @@ JsVar *jsvSetNamedChild(JsVar *parent, JsVar *value, const char *name) {
 
 void jsvRemoveChild(JsVar *parent, JsVar *child) {
   if (jsvIsNewChild(child)) return;
+  jsvArrayEpoch++;
   JsVarRef childRef = jsvGetRef(child);
   JsVarRef next = child->varData.ref.nextSibling, prev = child->varData.ref.prevSibling;
   bool wasChild = false;

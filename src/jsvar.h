@@ -192,6 +192,11 @@ extern JsVar **jsVarBlocks;           /* entry k: address of block k*4096+1 */
 extern unsigned int jsVarsSize;       /* blocks in the pool, multiple of 4096 (unless limited) */
 extern JsVarRef jsVarFirstEmpty;      /* head of the free list, 0 when full */
 extern bool touchedFreeList;          /* set by every change of the free list */
+/* Bumped by everything that can take an element name out of its array or
+ * change its index: unlinking, renumbering, freeing or rewriting a block, a
+ * collection, and the pool's bring-up and tear-down. The element cursor of
+ * jsvGetArrayIndex is only trusted while it is unchanged. */
+extern uint32_t jsvArrayEpoch;
 extern MemBusyType isMemoryBusy;
 /* Sticky error bits; atomic because the input thread raises some of them. */
 extern std::atomic<JsErrorFlags> jsErrorFlags;

@@ -63,18 +63,58 @@ JsVarInt jsvGetLength(const JsVar *src) {
   return 1;
 }
 
+uint32_t jsvArrayEpoch;
+
+/* The element name found last, so that walking an array in order costs a
+ * step per access rather than a walk from one end. */
+static struct {
+  JsVarRef arr, name;
+  JsVarInt index;
+  uint32_t epoch;
+} arr_cursor;
+
+static JsVar *arr_found(const JsVar *arr, JsVarRef ref, JsVarInt index) {
+  arr_cursor.arr = jsvGetRef(arr);
+  arr_cursor.name = ref;
+  arr_cursor.index = index;
+  arr_cursor.epoch = jsvArrayEpoch;
+  return jsvLock(ref);
+}
+
+static JsVarInt arr_distance(JsVarInt a, JsVarInt b) { return a > b ? a - b : b - a; }
+
 JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
   JsVarRef lastRef = arr_lastIndexRef(arr);
   if (!lastRef) return 0;
   JsVarInt lastIndex = arr_peek(lastRef)->varData.integer;
   if (lastIndex == index) return jsvLock(lastRef);
   if (index > lastIndex) return 0;
+  if (arr_cursor.epoch == jsvArrayEpoch && arr_cursor.arr == jsvGetRef(arr) &&
+      arr_distance(index, arr_cursor.index) < (index < lastIndex - index ? index : lastIndex - index)) {
+    JsVarRef ref = arr_cursor.name;
+    if (index >= arr_cursor.index) {
+      while (ref) {
+        JsVar *child = arr_peek(ref);
+        if (!arr_isIndexName(child) || child->varData.integer > index) return 0;
+        if (child->varData.integer == index) return arr_found(arr, ref, index);
+        ref = jsvGetNextSibling(child);
+      }
+    } else {
+      while (ref) {
+        JsVar *child = arr_peek(ref);
+        if (child->varData.integer < index) return 0;
+        if (child->varData.integer == index) return arr_found(arr, ref, index);
+        ref = jsvGetPrevSibling(child);
+      }
+    }
+    return 0;
+  }
   if (index <= lastIndex / 2) {
     JsVarRef ref = jsvGetFirstChild(arr);
     while (ref) {
       JsVar *child = arr_peek(ref);
       if (!arr_isIndexName(child) || child->varData.integer > index) return 0;
-      if (child->varData.integer == index) return jsvLock(ref);
+      if (child->varData.integer == index) return arr_found(arr, ref, index);
       ref = jsvGetNextSibling(child);
     }
   } else {
@@ -82,7 +122,7 @@ JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
     while (ref) {
       JsVar *child = arr_peek(ref);
       if (child->varData.integer < index) return 0;
-      if (child->varData.integer == index) return jsvLock(ref);
+      if (child->varData.integer == index) return arr_found(arr, ref, index);
       ref = jsvGetPrevSibling(child);
     }
   }
@@ -163,6 +203,7 @@ JsVar *jsvArrayPop(JsVar *arr) {
 }
 
 JsVar *jsvArrayPopFirst(JsVar *arr) {
+  jsvArrayEpoch++;
   JsVarRef firstRef = jsvGetFirstChild(arr);
   if (!firstRef) return 0;
   JsVar *name = jsvLock(firstRef);
@@ -177,6 +218,7 @@ JsVar *jsvArrayPopFirst(JsVar *arr) {
 }
 
 void jsvArrayInsertBefore(JsVar *arr, JsVar *beforeIndex, JsVar *element) {
+  jsvArrayEpoch++;
   if (!beforeIndex) {
     jsvArrayPush(arr, element);
     return;

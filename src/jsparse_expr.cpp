@@ -1123,38 +1123,6 @@ static int jspeiCompoundOperator(int tk) {
   }
 }
 
-/* `arr.length = n` resizes the array instead of giving it an own member
- * called length: elements at or past the new length are removed. Returns
- * false when lhs is not an array's length. */
-static bool jspeiAssignArrayLength(JsVar *lhs, JsVar *rhs) {
-  if (!jsvIsNewChild(lhs) || !jsvIsStringEqual(lhs, "length")) return false;
-  JsVar *arr = jsvLock(jsvGetNextSibling(lhs));
-  if (!jsvIsArray(arr)) {
-    jsvUnLock(arr);
-    return false;
-  }
-  JsVarFloat wanted = jsvGetFloat(rhs);
-  if (!(wanted >= 0 && wanted <= 2147483647.0) || wanted != (JsVarFloat)(JsVarInt)wanted) {
-    jsExceptionHere(JSET_ERROR, "Invalid array length");
-    jsvUnLock(arr);
-    return true;
-  }
-  JsVarInt length = (JsVarInt)wanted;
-  JsVarRef ref = jsvGetLastChild(arr);
-  while (ref) {
-    JsVar *child = jsvLock(ref);
-    ref = jsvGetPrevSibling(child);
-    /* indices are sorted and come before named members */
-    bool keptIndex = jsvIsInt(child) && child->varData.integer < length;
-    if (jsvIsInt(child) && !keptIndex) jsvRemoveChild(arr, child);
-    jsvUnLock(child);
-    if (keptIndex) break;
-  }
-  jsvSetArrayLength(arr, length, false);
-  jsvUnLock(arr);
-  return true;
-}
-
 JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   int tk = lex->tk;
   if (tk != '=' && !jspeiCompoundOperator(tk)) return lhs;
@@ -1162,7 +1130,7 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   JsVar *rhs = jsvSkipNameAndUnLock(jspeAssignmentExpression());
   if (jspIsExecuting() && lhs) {
     if (tk == '=') {
-      if (!jspeiAssignArrayLength(lhs, rhs)) jsvReplaceWithOrAddToRoot(lhs, rhs);
+      jsvReplaceWithOrAddToRoot(lhs, rhs);
     } else if ((tk == LEX_PLUSEQUAL || tk == LEX_MINUSEQUAL) && jsvIsNameInt(lhs) && !jsvIsNewChild(lhs) &&
                jsvIsSimpleInt(rhs) &&
                jspeiAddInlineInteger(lhs, tk == LEX_PLUSEQUAL ? rhs->varData.integer : -(long long)rhs->varData.integer)) {

@@ -333,6 +333,21 @@ static void jspeiAppendCallTrace(JsVar *stackTrace, JsVar *knownName) {
     jsvAppendString(stackTrace, "system\n");
 }
 
+/* The next call argument: parsed from the source (moving past its comma) or
+ * taken from argPtr; moreArgs tells whether another one follows. */
+static JsVar *jspeiNextCallArgument(bool isParsing, JsVar **argPtr, int argCount, int *argIndex, bool *moreArgs) {
+  JsVar *value;
+  if (isParsing) {
+    value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+    if (lex->tk != ')') jslMatch(',');
+    *moreArgs = lex->tk != ')' && lex->tk != LEX_EOF && !jspShouldntParse();
+  } else {
+    value = jsvLockAgainSafe(argPtr[(*argIndex)++]);
+    *moreArgs = *argIndex < argCount;
+  }
+  return value;
+}
+
 static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
                               int argCount, JsVar **argPtr) {
   JsVar *functionRoot = jsvNewWithFlags(JSV_FUNCTION);
@@ -361,15 +376,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         jspeiAddCallParam(functionRoot, param, value);
         jsvUnLock(value);
       } else if (moreArgs) {
-        JsVar *value;
-        if (isParsing) {
-          value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
-          if (lex->tk != ')') jslMatch(',');
-          moreArgs = lex->tk != ')' && lex->tk != LEX_EOF && !jspShouldntParse();
-        } else {
-          value = jsvLockAgainSafe(argPtr[argIndex++]);
-          moreArgs = argIndex < argCount;
-        }
+        JsVar *value = jspeiNextCallArgument(isParsing, argPtr, argCount, &argIndex, &moreArgs);
         jspeiAddCallParam(functionRoot, param, value);
         jsvUnLock(value);
       } else {
@@ -393,15 +400,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   }
   /* Arguments beyond the declared parameters get empty names. */
   while (moreArgs) {
-    JsVar *value;
-    if (isParsing) {
-      value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
-      if (lex->tk != ')') jslMatch(',');
-      moreArgs = lex->tk != ')' && lex->tk != LEX_EOF && !jspShouldntParse();
-    } else {
-      value = jsvLockAgainSafe(argPtr[argIndex++]);
-      moreArgs = argIndex < argCount;
-    }
+    JsVar *value = jspeiNextCallArgument(isParsing, argPtr, argCount, &argIndex, &moreArgs);
     if (jspIsExecuting()) jspeiAddCallParam(functionRoot, 0, value);
     jsvUnLock(value);
   }

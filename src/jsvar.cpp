@@ -1061,6 +1061,38 @@ static void jsvGetNameText(JsVar *name, char *buf, size_t len) {
   }
 }
 
+/* `arr.length = n` resizes the array instead of giving it an own member
+ * called length: elements at or past the new length are removed. Returns
+ * false when dst is not an array's length. */
+static bool jsvAssignArrayLength(JsVar *dst, JsVar *src) {
+  if (!jsvIsNewChild(dst) || !jsvIsStringEqual(dst, "length")) return false;
+  JsVar *arr = jsvLock(jsvGetNextSibling(dst));
+  if (!jsvIsArray(arr)) {
+    jsvUnLock(arr);
+    return false;
+  }
+  JsVarFloat wanted = jsvGetFloat(src);
+  if (!(wanted >= 0 && wanted <= 2147483647.0) || wanted != (JsVarFloat)(JsVarInt)wanted) {
+    jsExceptionHere(JSET_ERROR, "Invalid array length");
+    jsvUnLock(arr);
+    return true;
+  }
+  JsVarInt length = (JsVarInt)wanted;
+  JsVarRef ref = jsvGetLastChild(arr);
+  while (ref) {
+    JsVar *child = jsvLock(ref);
+    ref = jsvGetPrevSibling(child);
+    /* indices are sorted and come before named members */
+    bool keptIndex = jsvIsInt(child) && child->varData.integer < length;
+    if (jsvIsInt(child) && !keptIndex) jsvRemoveChild(arr, child);
+    jsvUnLock(child);
+    if (keptIndex) break;
+  }
+  jsvSetArrayLength(arr, length, false);
+  jsvUnLock(arr);
+  return true;
+}
+
 void jsvReplaceWith(JsVar *dst, JsVar *src) {
   if (jsvIsArrayBufferName(dst)) {
     jsvSetValueOfName(dst, src);
@@ -1080,6 +1112,7 @@ void jsvReplaceWith(JsVar *dst, JsVar *src) {
     }
     jsvUnLock(value);
   }
+  if (jsvAssignArrayLength(dst, src)) return;
   jsvSetValueOfName(dst, src);
   if (!jsvIsNewChild(dst)) return;
   JsVar *parent = jsvLock(dst->varData.ref.nextSibling);

@@ -73,15 +73,18 @@ static struct {
   uint32_t epoch;
 } arr_cursor;
 
-static JsVar *arr_found(const JsVar *arr, JsVarRef ref, JsVarInt index) {
-  arr_cursor.arr = jsvGetRef(arr);
-  arr_cursor.name = ref;
-  arr_cursor.index = index;
-  arr_cursor.epoch = jsvArrayEpoch;
-  return jsvLock(ref);
-}
-
 static JsVarInt arr_distance(JsVarInt a, JsVarInt b) { return a > b ? a - b : b - a; }
+
+/* Walks the sorted element names from ref towards index; 0 when it is a hole. */
+static JsVarRef arr_walkTo(JsVarRef ref, JsVarInt index, bool forward) {
+  while (ref) {
+    JsVar *child = arr_peek(ref);
+    if (forward ? (!arr_isIndexName(child) || child->varData.integer > index) : child->varData.integer < index) return 0;
+    if (child->varData.integer == index) return ref;
+    ref = forward ? jsvGetNextSibling(child) : jsvGetPrevSibling(child);
+  }
+  return 0;
+}
 
 JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
   JsVarRef lastRef = arr_lastIndexRef(arr);
@@ -89,44 +92,21 @@ JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
   JsVarInt lastIndex = arr_peek(lastRef)->varData.integer;
   if (lastIndex == index) return jsvLock(lastRef);
   if (index > lastIndex) return 0;
+  /* start from whichever of the two ends and the cursor is nearest */
+  JsVarRef start = index <= lastIndex / 2 ? jsvGetFirstChild(arr) : lastRef;
+  bool forward = index <= lastIndex / 2;
   if (arr_cursor.epoch == jsvArrayEpoch && arr_cursor.arr == jsvGetRef(arr) &&
       arr_distance(index, arr_cursor.index) < (index < lastIndex - index ? index : lastIndex - index)) {
-    JsVarRef ref = arr_cursor.name;
-    if (index >= arr_cursor.index) {
-      while (ref) {
-        JsVar *child = arr_peek(ref);
-        if (!arr_isIndexName(child) || child->varData.integer > index) return 0;
-        if (child->varData.integer == index) return arr_found(arr, ref, index);
-        ref = jsvGetNextSibling(child);
-      }
-    } else {
-      while (ref) {
-        JsVar *child = arr_peek(ref);
-        if (child->varData.integer < index) return 0;
-        if (child->varData.integer == index) return arr_found(arr, ref, index);
-        ref = jsvGetPrevSibling(child);
-      }
-    }
-    return 0;
+    start = arr_cursor.name;
+    forward = index >= arr_cursor.index;
   }
-  if (index <= lastIndex / 2) {
-    JsVarRef ref = jsvGetFirstChild(arr);
-    while (ref) {
-      JsVar *child = arr_peek(ref);
-      if (!arr_isIndexName(child) || child->varData.integer > index) return 0;
-      if (child->varData.integer == index) return arr_found(arr, ref, index);
-      ref = jsvGetNextSibling(child);
-    }
-  } else {
-    JsVarRef ref = lastRef;
-    while (ref) {
-      JsVar *child = arr_peek(ref);
-      if (child->varData.integer < index) return 0;
-      if (child->varData.integer == index) return arr_found(arr, ref, index);
-      ref = jsvGetPrevSibling(child);
-    }
-  }
-  return 0;
+  JsVarRef found = arr_walkTo(start, index, forward);
+  if (!found) return 0;
+  arr_cursor.arr = jsvGetRef(arr);
+  arr_cursor.name = found;
+  arr_cursor.index = index;
+  arr_cursor.epoch = jsvArrayEpoch;
+  return jsvLock(found);
 }
 
 JsVar *jsvGetArrayItem(const JsVar *arr, JsVarInt index) {

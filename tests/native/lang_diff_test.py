@@ -467,6 +467,7 @@ ARRAYS = [
     case("array_large", "var a=[]; for (var i=0;i<500;i++) a.push(i*2); print(a.length, a[250], a.indexOf(998), a.slice(495).join(), a.reduce(function(s,x){return s+x},0))"),
     case("array_every_undefined_result", "print([1,2].every(function(){}))"),
     case("array_length_assignment", "var a=[1,2,3]; a.length = 1; var b=[1,2]; b.length = 4; print(a.length, JSON.stringify(a), b.length, b.join('-'), Object.keys(b).join())"),
+    case("array_length_compound", "var a=[1,2,3,4]; a.length -= 1; a.length += 1; print(a.length, a.join('-'), Object.keys(a).join())"),
     case("array_mutation_in_callbacks", "var a = [1, 2, 3, 4, 5]; a.forEach(function (x, i) { if (x == 2) a.splice(i, 1) }); var b = [[3, 1, 2], [9, 7, 8]]; b.sort(function (x, y) { x.sort(); y.sort(); return x[0] - y[0] }); print(a.join(), JSON.stringify(b))"),
     case("splice_without_arguments", "var a = [1, 2, 3]; print(JSON.stringify(a.splice()), JSON.stringify(a))",
          # a missing delete count means the rest of the array

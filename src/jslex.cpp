@@ -9,6 +9,17 @@
  * lock of their own.
  */
 #include "jslex.h"
+#include "jslextape.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// While a tape is made, token values are gathered here rather than in the pool
+struct JslValueSink {
+  std::string bytes;
+  bool hasValue;  // the current token has a value
+};
 
 JsLex *lex = 0;
 
@@ -189,17 +200,20 @@ static ALWAYS_INLINE void jslTokenAppendChar(JsLex *l, unsigned char ch) {
   if (l->tokenl < JSLEX_MAX_TOKEN_LENGTH - 1) l->token[l->tokenl++] = (char)ch;
 }
 
-// Appends to the token's value through an iterator kept at its end, a chunk at a time
+/* Appends to the token's value through an iterator kept at its end, a chunk
+ * at a time, or straight into the lexer's sink while a tape is made. */
 #define JSL_VALUE_CHUNK 32
 typedef struct {
   JsvStringIterator it;
+  std::string *sink;
   bool open;
   uint8_t used;
   char buf[JSL_VALUE_CHUNK + 1];
 } JslValueWriter;
 
-static void jslValueWriterOpen(JslValueWriter *w, JsVar *str) {
-  w->open = str != 0;
+static void jslValueWriterOpen(JslValueWriter *w, JsVar *str, JslValueSink *sink) {
+  w->sink = sink ? &sink->bytes : 0;
+  w->open = str != 0 && !sink;
   w->used = 0;
   if (w->open) {
     jsvStringIteratorNew(&w->it, str, 0);
@@ -216,6 +230,10 @@ static NO_INLINE void jslValueWriterFlush(JslValueWriter *w) {
   w->used = 0;
 }
 static ALWAYS_INLINE void jslValueWriterAppend(JslValueWriter *w, unsigned char ch) {
+  if (w->sink) {
+    w->sink->push_back((char)ch);
+    return;
+  }
   if (w->used == JSL_VALUE_CHUNK) jslValueWriterFlush(w);
   w->buf[w->used++] = (char)ch;
 }
@@ -227,11 +245,22 @@ static void jslValueWriterClose(JslValueWriter *w) {
   w->open = false;
 }
 
-static void jslReleaseTokenValue() {
+static ALWAYS_INLINE void jslReleaseTokenValue() {
   if (lex->tokenValue) {
     jsvUnLock(lex->tokenValue);
     lex->tokenValue = 0;
   }
+}
+
+// Starts the token's value with `initial`; false when memory ran out
+static bool jslStartTokenValue(JsLex *l, const char *initial) {
+  if (l->sink) {
+    l->sink->bytes.assign(initial);
+    l->sink->hasValue = true;
+    return true;
+  }
+  l->tokenValue = *initial ? jsvNewFromString(initial) : jsvNewFromEmptyString();
+  return l->tokenValue != 0;
 }
 
 static void jslClearTokenStart() {
@@ -288,13 +317,12 @@ static void jslLexIdentifier() {
     // Too long for the buffer: the whole name becomes the token's value so
     // that long names sharing a prefix remain different names.
     l->token[l->tokenl] = 0;
-    l->tokenValue = jsvNewFromString(l->token);
-    if (!l->tokenValue) {
+    if (!jslStartTokenValue(l, l->token)) {
       l->tk = LEX_EOF;
       return;
     }
     JslValueWriter w;
-    jslValueWriterOpen(&w, l->tokenValue);
+    jslValueWriterOpen(&w, l->tokenValue, l->sink);
     while (jslIsIDChar(l->currCh)) {
       jslValueWriterAppend(&w, l->currCh);
       jslGetNextCh(l);
@@ -433,13 +461,12 @@ static void jslLexString() {
   JsLex *l = lex;
   unsigned char quote = l->currCh;
   bool isTemplate = quote == '`';
-  l->tokenValue = jsvNewFromEmptyString();
-  if (!l->tokenValue) {
+  if (!jslStartTokenValue(l, "")) {
     l->tk = LEX_EOF;
     return;
   }
   JslValueWriter w;
-  jslValueWriterOpen(&w, l->tokenValue);
+  jslValueWriterOpen(&w, l->tokenValue, l->sink);
   jslGetNextCh(l);
   int16_t tk = isTemplate ? LEX_UNFINISHED_TEMPLATE_LITERAL : LEX_UNFINISHED_STR;
   for (;;) {
@@ -470,13 +497,12 @@ static void jslLexString() {
 
 static void jslLexRegex() {
   JsLex *l = lex;
-  l->tokenValue = jsvNewFromString("/");
-  if (!l->tokenValue) {
+  if (!jslStartTokenValue(l, "/")) {
     l->tk = LEX_EOF;
     return;
   }
   JslValueWriter w;
-  jslValueWriterOpen(&w, l->tokenValue);
+  jslValueWriterOpen(&w, l->tokenValue, l->sink);
   jslGetNextCh(l);  // the opening slash
   l->tk = LEX_UNFINISHED_REGEX;
   bool inClass = false;  // a '/' inside [...] does not end the expression
@@ -543,8 +569,9 @@ static bool jslSkipWhitespaceAndComments() {
   }
 }
 
-void jslGetNextToken() {
+static NO_INLINE void jslLexNextToken() {
   JsLex *l = lex;
+  if (__builtin_expect(l->sink != 0, 0)) l->sink->hasValue = false;
   if (!jslSkipWhitespaceAndComments()) {
     jslReleaseTokenValue();
     l->tokenl = 0;
@@ -667,19 +694,36 @@ void jslGetNextToken() {
 
 /* -------------------------------------------------------- lifecycle, seek */
 
-void jslInit(JsVar *source) {
+static bool jslTapeEnter(JsLex *l, size_t index);
+
+static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   JsLex *l = lex;
   l->sourceVar = jsvLockAgain(source);
   l->tk = LEX_EOF;
   jslClearTokenStart();
   l->tokenLastStart = 0;
   l->tokenl = 0;
+  l->tokenText = 0;
   l->tokenValue = 0;
   l->lineNumberOffset = 0;
   l->currCh = 0;
+  l->tapeUse = use;
+  l->inTape = false;
+  l->tapePos = 0;
+  l->tape = use == JSLT_SHARED ? jslTapeForSource(source, false) : 0;
+  l->sink = sink;
+  if (l->tape && jslTapeEnter(l, 0)) return;
   jslIteratorNewUnlocked(&l->it, source, 0);
   jslGetNextCh(l);
   jslGetNextToken();
+}
+
+void jslInit(JsVar *source) {
+  jslInitInternal(source, JSLT_NONE, 0);
+}
+
+void jslInitWithTape(JsVar *source, JslTapeUse use) {
+  jslInitInternal(source, use, 0);
 }
 
 void jslKill() {
@@ -690,11 +734,17 @@ void jslKill() {
   jsvUnLock(l->sourceVar);
   l->sourceVar = 0;
   jslClearTokenStart();
+  jslTapeRelease(l->tape);
+  l->tape = 0;
+  l->inTape = false;
+  l->tokenText = 0;
 }
 
 // After a seek the previous token is unknown; a slash there starts an operand
 static void jslStartAfterSeek() {
   JsLex *l = lex;
+  l->inTape = false;
+  l->tokenText = 0;
   size_t index = jslIteratorIndex(&l->it);
   jslClearTokenStart();
   l->tk = LEX_EOF;
@@ -704,8 +754,18 @@ static void jslStartAfterSeek() {
   if (index) l->tokenLastStart = index - 1;
 }
 
+// Whether the lexer has a tape to read from here on, making one if it may
+static bool jslTapeReady(JsLex *l) {
+  if (l->tape) return true;
+  if (l->tapeUse == JSLT_SHARED) l->tape = jslTapeForSource(l->sourceVar, true);
+  else if (l->tapeUse == JSLT_OWN) l->tape = jslTapeBuild(l->sourceVar);
+  if (!l->tape) l->tapeUse = JSLT_NONE;
+  return l->tape != 0;
+}
+
 void jslSeekTo(size_t seekToChar) {
   JsLex *l = lex;
+  if (l->tapeUse != JSLT_NONE && jslTapeReady(l) && jslTapeEnter(l, seekToChar)) return;
   jslIteratorNewUnlocked(&l->it, l->sourceVar, seekToChar);
   jslGetNextCh(l);
   jslStartAfterSeek();
@@ -717,6 +777,11 @@ void jslReset() {
 
 void jslSeekToP(JslCharPos *seekToChar) {
   JsLex *l = lex;
+  // a position taken on a tape holds its index only
+  if (l->tapeUse != JSLT_NONE || !seekToChar->it.var) {
+    jslSeekTo(jslCharPosGetIndex(seekToChar));
+    return;
+  }
   l->it = seekToChar->it;  // shallow: the lexer's iterator holds no lock
   l->currCh = seekToChar->currCh;
   jslStartAfterSeek();
@@ -735,6 +800,191 @@ void jslCharPosNew(JslCharPos *dstpos, JsVar *source, size_t index) {
   jsvStringIteratorNew(&dstpos->it, source, index);
   dstpos->currCh = (unsigned char)jsvStringIteratorGetChar(&dstpos->it);
   jsvStringIteratorNext(&dstpos->it);
+}
+
+// A locked copy of a position that can read characters, also of one taken on a tape
+static void jslCharPosReadable(JslCharPos *dstpos, const JslCharPos *pos) {
+  if (pos->it.var) jslCharPosClone(dstpos, pos);
+  else jslCharPosNew(dstpos, lex->sourceVar, jslCharPosGetIndex(pos));
+}
+
+/* ------------------------------------------------------------------ tapes */
+
+// The value is made as the lexer makes it, so the string has the same shape
+static NO_INLINE void jslTapeLoadValue(JsLex *l, const JslTape *tape, const JslTapeToken *t) {
+  const char *value = tape->text + t->text + t->tokenl + 1;
+  size_t initial = 0;
+  if (t->tk == LEX_ID) {
+    initial = t->tokenl;
+    l->tokenValue = jsvNewFromString(tape->text + t->text);
+  } else if (t->tk == LEX_REGEX || t->tk == LEX_UNFINISHED_REGEX) {
+    initial = 1;
+    l->tokenValue = jsvNewFromString("/");
+  } else {
+    l->tokenValue = jsvNewFromEmptyString();
+  }
+  if (!l->tokenValue) {
+    l->tk = LEX_EOF;
+    return;
+  }
+  JslValueWriter w;
+  jslValueWriterOpen(&w, l->tokenValue, 0);
+  for (size_t i = initial; i < t->valueLength; i++) jslValueWriterAppend(&w, (unsigned char)value[i]);
+  jslValueWriterClose(&w);
+}
+
+static ALWAYS_INLINE void jslTapeLoad(JsLex *l, uint32_t pos) {
+  const JslTape *tape = l->tape;
+  const JslTapeToken *t = &tape->tokens[pos];
+  l->tapePos = t->tk == LEX_EOF ? pos : pos + 1;
+  l->tk = t->tk;
+  l->tokenl = t->tokenl;
+  l->tokenText = tape->text + t->text;
+  l->tokenStart.it.varIndex = t->start;
+  l->tokenStart.it.charIdx = 1;
+  l->tokenStart.currCh = t->firstCh;
+  l->it.varIndex = t->end;
+  l->it.charIdx = 1;
+  if (__builtin_expect(t->flags & JSLTT_HAS_VALUE, 0)) jslTapeLoadValue(l, tape, t);
+}
+
+static ALWAYS_INLINE void jslTapeNextToken(JsLex *l) {
+  jslReleaseTokenValue();
+  size_t lastStart = jslIteratorIndex(&l->tokenStart.it);
+  l->tokenLastStart = lastStart ? lastStart - 1 : 0;
+  jslTapeLoad(l, l->tapePos);
+}
+
+/* Reads the tape from the first token at or after `index`. False where the
+ * source must be read instead: the tape took a slash there as division, after
+ * the token before it, but after a seek a slash starts a regular expression. */
+static bool jslTapeEnter(JsLex *l, size_t index) {
+  uint32_t pos = index ? jslTapeFind(l->tape, index) : 0;
+  int tk = l->tape->tokens[pos].tk;
+  if (tk == '/' || tk == LEX_DIVEQUAL) return false;
+  jslReleaseTokenValue();
+  memset(&l->it, 0, sizeof(l->it));
+  jslClearTokenStart();
+  l->currCh = 0;
+  l->inTape = true;
+  jslTapeLoad(l, pos);
+  l->tokenLastStart = index;
+  return true;
+}
+
+/* blockEnd of every token, as counting braces from it finds: the match of the
+ * innermost `{` still open before it, else the next `}` that closes nothing,
+ * else the end. A `}` is its own end. */
+static void jslTapeMatchBraces(std::vector<JslTapeToken> &tokens) {
+  const uint32_t count = (uint32_t)tokens.size(), none = UINT32_MAX;
+  std::vector<uint32_t> enclosing(count), match(count, count - 1), open;
+  std::vector<bool> stray(count, false);
+  for (uint32_t i = 0; i < count; i++) {
+    enclosing[i] = open.empty() ? none : open.back();
+    if (tokens[i].tk == '{') {
+      open.push_back(i);
+    } else if (tokens[i].tk == '}') {
+      if (open.empty()) stray[i] = true;
+      else {
+        match[open.back()] = i;
+        open.pop_back();
+      }
+    }
+  }
+  uint32_t nextStray = count - 1;
+  for (uint32_t i = count; i-- > 0;) {
+    if (tokens[i].tk == '}') {
+      tokens[i].blockEnd = i;
+      if (stray[i]) nextStray = i;
+    } else {
+      tokens[i].blockEnd = enclosing[i] == none ? nextStray : match[enclosing[i]];
+    }
+  }
+}
+
+JslTape *jslTapeBuild(JsVar *source) {
+  JslValueSink sink;
+  sink.hasValue = false;
+  std::vector<JslTapeToken> tokens;
+  std::string text;
+  JsLex buildLex;
+  JsLex *oldLex = jslSetLex(&buildLex);
+  jslInitInternal(source, JSLT_NONE, &sink);
+  bool taped = true;
+  for (;;) {
+    JsLex *l = &buildLex;
+    if (l->tk == LEX_UNFINISHED_COMMENT || text.size() > ((size_t)1 << 30)) {
+      taped = false;
+      break;
+    }
+    JslTapeToken t;
+    t.start = (uint32_t)jslGetTokenStartIndex();
+    t.end = (uint32_t)jslGetTokenEndIndex();
+    t.text = (uint32_t)text.size();
+    t.tk = l->tk;
+    t.tokenl = l->tokenl;
+    t.firstCh = l->tokenStart.currCh;
+    t.flags = sink.hasValue ? JSLTT_HAS_VALUE : 0;
+    t.valueLength = sink.hasValue ? (uint32_t)sink.bytes.size() : 0;
+    text.append(l->token, l->tokenl);
+    text.push_back(0);
+    if (sink.hasValue) text.append(sink.bytes);
+    tokens.push_back(t);
+    if (l->tk == LEX_EOF) break;
+    jslGetNextToken();
+  }
+  jslKill();
+  jslSetLex(oldLex);
+  if (!taped) return 0;
+  jslTapeMatchBraces(tokens);
+  JslTape *tape = (JslTape *)malloc(sizeof(JslTape));
+  JslTapeToken *tokenCopy = (JslTapeToken *)malloc(tokens.size() * sizeof(JslTapeToken));
+  char *textCopy = (char *)malloc(text.size());
+  if (!tape || !tokenCopy || !textCopy) {
+    free(tape);
+    free(tokenCopy);
+    free(textCopy);
+    return 0;
+  }
+  memcpy(tokenCopy, tokens.data(), tokens.size() * sizeof(JslTapeToken));
+  memcpy(textCopy, text.data(), text.size());
+  tape->tokens = tokenCopy;
+  tape->text = textCopy;
+  tape->count = (uint32_t)tokens.size();
+  tape->users = 1;
+  return tape;
+}
+
+void jslSkipToBlockEnd() {
+  JsLex *l = lex;
+  if (l->inTape && l->tk != LEX_EOF) {
+    uint32_t current = l->tapePos - 1;
+    uint32_t end = l->tape->tokens[current].blockEnd;
+    if (end > current) {
+      // as if read token by token: the one before the end was the last one read
+      l->tokenStart.it.varIndex = l->tape->tokens[end - 1].start;
+      l->tapePos = end;
+      jslTapeNextToken(l);
+    }
+  }
+  int brackets = 1;
+  while (l->tk && brackets) {
+    if (l->tk == '{') {
+      brackets++;
+    } else if (l->tk == '}') {
+      brackets--;
+      if (!brackets) return;
+    }
+    jslGetNextToken();
+  }
+}
+
+/* Kept apart from the lexing, so that a token read from a tape does not pay
+ * for the lexer's registers. */
+void jslGetNextToken() {
+  JsLex *l = lex;
+  if (l->inTape) jslTapeNextToken(l);
+  else jslLexNextToken();
 }
 
 /* ---------------------------------------------------------- token access */
@@ -758,6 +1008,7 @@ bool jslMatch(int expected_tk) {
 }
 
 const char *jslGetTokenValueAsString() {
+  if (lex->tokenText) return lex->tokenText;
   lex->token[lex->tokenl] = 0;
   return lex->token;
 }
@@ -768,8 +1019,7 @@ size_t jslGetTokenLength() {
 
 JsVar *jslGetTokenValueAsVar() {
   if (lex->tokenValue) return jsvLockAgain(lex->tokenValue);
-  lex->token[lex->tokenl] = 0;
-  return jsvNewFromString(lex->token);
+  return jsvNewFromString(jslGetTokenValueAsString());
 }
 
 bool jslIsIDOrReservedWord() {
@@ -791,9 +1041,10 @@ void jslGetTokenString(char *str, size_t len) {
 JsVar *jslNewStringFromLexer(JslCharPos *charFrom, size_t charTo) {
   size_t start = jslCharPosGetIndex(charFrom);
   size_t length = charTo > start ? charTo - start : 0;
-  JsvStringIterator src;
-  jsvStringIteratorClone(&src, &charFrom->it);
-  unsigned char ch = charFrom->currCh;
+  JslCharPos from;
+  jslCharPosReadable(&from, charFrom);
+  JsvStringIterator src = from.it;
+  unsigned char ch = from.currCh;
   JsVar *var = 0;
   if (length > 36) {
     var = jsvNewFlatStringOfLength((unsigned int)length);
@@ -970,7 +1221,10 @@ static long jslTokenise(JslCharPos *charFrom, size_t charTo, JsvStringIterator *
   return length;
 }
 
-JsVar *jslNewTokenisedStringFromLexer(JslCharPos *charFrom, size_t charTo) {
+JsVar *jslNewTokenisedStringFromLexer(JslCharPos *charPos, size_t charTo) {
+  JslCharPos from;
+  jslCharPosReadable(&from, charPos);
+  JslCharPos *charFrom = &from;
   JsLex *oldLex = lex;
   JsLex newLex;
   memset(&newLex, 0, sizeof(newLex));
@@ -998,6 +1252,7 @@ JsVar *jslNewTokenisedStringFromLexer(JslCharPos *charFrom, size_t charTo) {
   }
   jslKill();
   jslSetLex(oldLex);
+  jslCharPosFree(&from);
   return var;
 }
 

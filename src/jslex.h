@@ -141,15 +141,30 @@ typedef struct JslCharPos {
   unsigned char currCh;
 } JslCharPos;
 
+/* What a lexer may do to avoid lexing its source again: nothing (a console
+ * line, JSON text), make a tape of its own at the first seek (a program,
+ * whose loops read their bodies again), or share the tape of a function body
+ * with every call of it. */
+typedef enum JslTapeUse : uint8_t { JSLT_NONE, JSLT_OWN, JSLT_SHARED } JslTapeUse;
+
+struct JslTape;
+struct JslValueSink;
+
 typedef struct JsLex {
   unsigned char currCh;       // character after the current token; 0 at the end
   int16_t tk;                 // current token (LEX_TYPES or a single character's code)
   JslCharPos tokenStart;      // where the current token begins (unlocked copy)
   size_t tokenLastStart;      // source index of the first character of the previous token
   char token[JSLEX_MAX_TOKEN_LENGTH];  // token text, not NUL-terminated until asked for
+  const char *tokenText;      // the token text on the tape, when reading one (else 0)
   JsVar *tokenValue;          // locked, owned: string/template/regex value, or a long identifier
   uint8_t tokenl;             // characters in token
+  JslTapeUse tapeUse;
+  bool inTape;                // tokens come from `tape`; `it` and `tokenStart` then hold indexes only
   uint16_t lineNumberOffset;  // 0, or the 1-based line the source starts at in a file
+  uint32_t tapePos;           // tape index of the next token
+  struct JslTape *tape;       // a use held, or 0
+  struct JslValueSink *sink;  // while making a tape: where token values go instead of the pool
   JsVar *sourceVar;           // locked: the source being read
   JsvStringIterator it;       // reading position, one past currCh; its block is unlocked
 } JsLex;
@@ -161,6 +176,7 @@ JsLex *jslSetLex(JsLex *l);
 
 // Make the current lexer read `source` from index 0 (reads the first token)
 void jslInit(JsVar *source);
+void jslInitWithTape(JsVar *source, JslTapeUse use);
 void jslKill();
 void jslReset();
 void jslSeekTo(size_t seekToChar);
@@ -176,6 +192,8 @@ static inline size_t jslCharPosGetIndex(const JslCharPos *pos) {
 }
 
 void jslGetNextToken();
+// Moves on to the '}' that closes the block the current token is in, or to the end
+void jslSkipToBlockEnd();
 // Consume the expected token, or raise SyntaxError "Got %s expected %s" (and still move on)
 bool jslMatch(int expected_tk);
 

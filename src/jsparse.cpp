@@ -313,7 +313,7 @@ JsVar *jspParse(void) {
 JsVar *jspEvaluateVar(JsVar *str, JsVar *scope, uint16_t lineNumberOffset) {
   JsLex newLex;
   JsLex *oldLex = jslSetLex(&newLex);
-  jslInit(str);
+  jslInitWithTape(str, JSLT_OWN);
   newLex.lineNumberOffset = lineNumberOffset;
 
   JsExecInfoSaved saved;

@@ -447,7 +447,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
 
       JsLex newLex;
       JsLex *oldLex = jslSetLex(&newLex);
-      jslInit(functionCode);
+      jslInitWithTape(functionCode, JSLT_SHARED);
       newLex.lineNumberOffset = functionLineNumber;
 
       uint32_t oldExecute = jspGetExecute();

@@ -45,16 +45,7 @@ static bool jspeiEvaluateCondition(void) {
 }
 
 void jspeSkipBlock(void) {
-  int brackets = 1;
-  while (lex->tk && brackets) {
-    if (lex->tk == '{') {
-      brackets++;
-    } else if (lex->tk == '}') {
-      brackets--;
-      if (!brackets) return;
-    }
-    jslGetNextToken();
-  }
+  jslSkipToBlockEnd();
 }
 
 void jspeSkipBlockOrStatement(void) {

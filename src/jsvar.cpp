@@ -21,6 +21,7 @@
 
 #include "jshardware.h"
 #include "jsinteractive.h"
+#include "jslextape.h"
 #include "jsparse.h"
 #include "jspin.h"
 
@@ -100,6 +101,7 @@ static void poolApplyLimit(void) {
 
 void jsvInit(unsigned int size) {
   jsvArrayEpoch++;
+  jslTapeForgetAll();
   NOT_USED(size);
   if (jsVarPoolBase) jsvKill();
   for (size_t blocks = JSVAR_POOL_MAX_BLOCKS; blocks >= JSVAR_BLOCK_TABLE_SIZE; blocks /= 2) {
@@ -128,6 +130,7 @@ void jsvInit(unsigned int size) {
 
 void jsvKill(void) {
   jsvArrayEpoch++;
+  jslTapeForgetAll();
   if (jsVarPoolBase) munmap(jsVarPoolBase, poolReservedBlocks * sizeof(JsVar));
   free(jsVarBlocks);
   jsVarBlocks = 0;
@@ -153,7 +156,10 @@ void jsvClearEmptyVarList(void) {
   isMemoryBusy = MEM_NOT_BUSY;
 }
 
-void jsvSoftKill(void) { jsvClearEmptyVarList(); }
+void jsvSoftKill(void) {
+  jslTapeForgetAll();
+  jsvClearEmptyVarList();
+}
 
 void jsvCreateEmptyVarList(void) {
   isMemoryBusy = MEMBUSY_SYSTEM;
@@ -176,6 +182,7 @@ void jsvCreateEmptyVarList(void) {
 
 void jsvSoftInit(void) {
   jsvArrayEpoch++;
+  jslTapeForgetAll();
   jsvCreateEmptyVarList();
 }
 
@@ -467,6 +474,7 @@ static void jsvFreeOne(JsVar *v) {
     return;
   }
   if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) jsvArrayEpoch++;
+  jslTapeOnFree(jsvGetRef(v));
   if (jsvHasSingleChild(v) && v->varData.ref.firstChild) {
     JsVar *child = jsvLock(v->varData.ref.firstChild);
     jsvUnRef(child);

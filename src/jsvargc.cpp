@@ -22,6 +22,7 @@
 #include "jsparse.h"
 #include "jshardware.h"
 #include "jsinteractive.h"
+#include "jslextape.h"
 #include "jswrapper.h"
 
 #include <unordered_map>
@@ -169,6 +170,7 @@ int jsvGarbageCollect(void) {
         ref += blocks - 1;
         continue;
       }
+      jslTapeOnFree(ref);
       freed += (int)blocks;
     }
     for (JsVarRef i = 0; i < blocks; i++) {

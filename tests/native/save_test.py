@@ -93,6 +93,21 @@ class SaveRestartTest(KavoroTestCase):
             out = self.js('x = "changed"; var extra = 1; load(); setTimeout(function(){}, 1)', cwd)
             self.assertRegex(out, r"x is saved\n(.|\n)*Loading \d+ bytes from flash...\nRunning onInit\(\)...\nx is saved\n$")
 
+    def test_load_runs_the_loaded_code_not_code_read_before(self):
+        # after save(), the blocks of the saved functions are freed and taken by
+        # other functions of the same length, which are called until they are
+        # read from what was kept of them; load() brings the saved ones back
+        with scratch() as cwd:
+            self.js('var fs = []; for (var i = 0; i < 20; i++) fs.push(new Function("return " + (100 + i)));'
+                    'function onInit() { print(fs.map(function(f) { return f() + f(); }).join(",")); }'
+                    'fs.forEach(function(f) { f(); f(); }); save();', cwd)
+            out = self.js('fs = [];'
+                          'var gs = []; for (var i = 0; i < 20; i++) gs.push(new Function("return " + (500 + i)));'
+                          'gs.forEach(function(g) { g(); g(); });'
+                          'load();', cwd)
+            sums = ",".join(str(2 * (100 + i)) for i in range(20))
+            self.assertRegex(out, r"Loading \d+ bytes from flash...\nRunning onInit\(\)...\n" + sums + "\n$")
+
     def test_other_firmware_is_refused(self):
         with scratch() as cwd:
             self.js('var x = 1; save()', cwd)

@@ -695,6 +695,7 @@ static NO_INLINE void jslLexNextToken() {
 /* -------------------------------------------------------- lifecycle, seek */
 
 static bool jslTapeEnter(JsLex *l, size_t index);
+static bool jslTapeEnterAt(JsLex *l, uint32_t pos, size_t index);
 
 static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   JsLex *l = lex;
@@ -777,7 +778,10 @@ void jslReset() {
 
 void jslSeekToP(JslCharPos *seekToChar) {
   JsLex *l = lex;
-  // a position taken on a tape holds its index only
+  // a position taken on a tape holds its indexes only
+  if (seekToChar->tapePos && l->tape &&
+      jslTapeEnterAt(l, seekToChar->tapePos - 1, jslCharPosGetIndex(seekToChar)))
+    return;
   if (l->tapeUse != JSLT_NONE || !seekToChar->it.var) {
     jslSeekTo(jslCharPosGetIndex(seekToChar));
     return;
@@ -790,6 +794,7 @@ void jslSeekToP(JslCharPos *seekToChar) {
 void jslCharPosClone(JslCharPos *dstpos, const JslCharPos *pos) {
   jsvStringIteratorClone(&dstpos->it, (JsvStringIterator *)&pos->it);
   dstpos->currCh = pos->currCh;
+  dstpos->tapePos = pos->tapePos;
 }
 
 void jslCharPosFree(JslCharPos *pos) {
@@ -799,6 +804,7 @@ void jslCharPosFree(JslCharPos *pos) {
 void jslCharPosNew(JslCharPos *dstpos, JsVar *source, size_t index) {
   jsvStringIteratorNew(&dstpos->it, source, index);
   dstpos->currCh = (unsigned char)jsvStringIteratorGetChar(&dstpos->it);
+  dstpos->tapePos = 0;
   jsvStringIteratorNext(&dstpos->it);
 }
 
@@ -841,35 +847,41 @@ static ALWAYS_INLINE void jslTapeLoad(JsLex *l, uint32_t pos) {
   l->tokenl = t->tokenl;
   l->tokenText = tape->text + t->text;
   l->tokenStart.it.varIndex = t->start;
-  l->tokenStart.it.charIdx = 1;
   l->tokenStart.currCh = t->firstCh;
+  l->tokenStart.tapePos = pos + 1;
   l->it.varIndex = t->end;
-  l->it.charIdx = 1;
   if (__builtin_expect(t->flags & JSLTT_HAS_VALUE, 0)) jslTapeLoadValue(l, tape, t);
 }
 
 static ALWAYS_INLINE void jslTapeNextToken(JsLex *l) {
   jslReleaseTokenValue();
-  size_t lastStart = jslIteratorIndex(&l->tokenStart.it);
-  l->tokenLastStart = lastStart ? lastStart - 1 : 0;
+  l->tokenLastStart = l->tokenStart.it.varIndex;
   jslTapeLoad(l, l->tapePos);
 }
 
 /* Reads the tape from the first token at or after `index`. False where the
  * source must be read instead: the tape took a slash there as division, after
  * the token before it, but after a seek a slash starts a regular expression. */
-static bool jslTapeEnter(JsLex *l, size_t index) {
-  uint32_t pos = index ? jslTapeFind(l->tape, index) : 0;
+static bool jslTapeEnterAt(JsLex *l, uint32_t pos, size_t index) {
   int tk = l->tape->tokens[pos].tk;
   if (tk == '/' || tk == LEX_DIVEQUAL) return false;
   jslReleaseTokenValue();
-  memset(&l->it, 0, sizeof(l->it));
-  jslClearTokenStart();
-  l->currCh = 0;
-  l->inTape = true;
+  if (!l->inTape) {
+    // index-only positions: a character index is varIndex + charIdx - 1
+    memset(&l->it, 0, sizeof(l->it));
+    jslClearTokenStart();
+    l->it.charIdx = 1;
+    l->tokenStart.it.charIdx = 1;
+    l->currCh = 0;
+    l->inTape = true;
+  }
   jslTapeLoad(l, pos);
   l->tokenLastStart = index;
   return true;
+}
+
+static bool jslTapeEnter(JsLex *l, size_t index) {
+  return jslTapeEnterAt(l, index ? jslTapeFind(l->tape, index) : 0, index);
 }
 
 /* blockEnd of every token, as counting braces from it finds: the match of the

@@ -139,6 +139,7 @@ extern const jslJumpTableEnum jslJumpTable[JSLJT_LAST_CHAR + 1 - JSLJT_FIRST_CHA
 typedef struct JslCharPos {
   JsvStringIterator it;  // one character past currCh
   unsigned char currCh;
+  uint32_t tapePos;      // taken on a tape: 1 + its index there; else 0
 } JslCharPos;
 
 /* What a lexer may do to avoid lexing its source again: nothing (a console

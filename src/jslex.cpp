@@ -937,6 +937,7 @@ JslTape *jslTapeBuild(JsVar *source) {
     t.tokenl = l->tokenl;
     t.firstCh = l->tokenStart.currCh;
     t.flags = sink.hasValue ? JSLTT_HAS_VALUE : 0;
+    t.skipEnd[0] = t.skipEnd[1] = 0;
     t.valueLength = sink.hasValue ? (uint32_t)sink.bytes.size() : 0;
     text.append(l->token, l->tokenl);
     text.push_back(0);
@@ -967,17 +968,39 @@ JslTape *jslTapeBuild(JsVar *source) {
   return tape;
 }
 
+// As if read token by token: the one before `pos` was the last one read
+static void jslTapeJumpTo(JsLex *l, uint32_t pos) {
+  l->tokenStart.it.varIndex = l->tape->tokens[pos - 1].start;
+  l->tapePos = pos;
+  jslTapeNextToken(l);
+}
+
+uint32_t jslStretchStart() {
+  return lex->inTape && lex->tk != LEX_EOF ? lex->tokenStart.tapePos : 0;
+}
+
+bool jslSkipKnownStretch(JslStretch kind) {
+  JsLex *l = lex;
+  if (!l->inTape || l->tk == LEX_EOF) return false;
+  uint32_t end = l->tape->tokens[l->tokenStart.tapePos - 1].skipEnd[kind];
+  if (!end) return false;
+  jslTapeJumpTo(l, end);
+  return true;
+}
+
+void jslStretchFound(uint32_t start, JslStretch kind) {
+  JsLex *l = lex;
+  if (!start || !l->inTape) return;
+  uint32_t end = l->tokenStart.tapePos - 1;
+  if (end >= start) l->tape->tokens[start - 1].skipEnd[kind] = end;
+}
+
 void jslSkipToBlockEnd() {
   JsLex *l = lex;
   if (l->inTape && l->tk != LEX_EOF) {
-    uint32_t current = l->tapePos - 1;
+    uint32_t current = l->tokenStart.tapePos - 1;
     uint32_t end = l->tape->tokens[current].blockEnd;
-    if (end > current) {
-      // as if read token by token: the one before the end was the last one read
-      l->tokenStart.it.varIndex = l->tape->tokens[end - 1].start;
-      l->tapePos = end;
-      jslTapeNextToken(l);
-    }
+    if (end > current) jslTapeJumpTo(l, end);
   }
   int brackets = 1;
   while (l->tk && brackets) {

@@ -195,6 +195,19 @@ static inline size_t jslCharPosGetIndex(const JslCharPos *pos) {
 void jslGetNextToken();
 // Moves on to the '}' that closes the block the current token is in, or to the end
 void jslSkipToBlockEnd();
+
+/* Stretches of code the parser skips without running them: it parses one the
+ * first time, and then the lexer moves past it at once. */
+typedef enum JslStretch {
+  JSLS_EXPRESSION,  // an assignment expression (a branch of `?:`)
+  JSLS_OPERAND,     // the right side of `&&` or `||`
+} JslStretch;
+// Where a stretch would start: the current token, when read from a tape (else 0)
+uint32_t jslStretchStart();
+// Moves past the stretch of this kind that starts at the current token, if it was parsed before
+bool jslSkipKnownStretch(JslStretch kind);
+// The stretch from `start` (jslStretchStart) ended cleanly before the current token
+void jslStretchFound(uint32_t start, JslStretch kind);
 // Consume the expected token, or raise SyntaxError "Got %s expected %s" (and still move on)
 bool jslMatch(int expected_tk);
 

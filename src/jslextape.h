@@ -15,6 +15,10 @@
  *    `jslTapeMarks`, so a free costs one bit test.
  *  - A lexer reading a tape holds a use of it: a tape dropped from the table
  *    while in use is released by its last reader.
+ *  - skipEnd is learnt as the code runs: the first time the parser skips an
+ *    expression or operand from a token without running it, and without an
+ *    error, it notes where the stretch ended. Skipping reads tokens alone, so
+ *    the stretch from that token ends there every time.
  */
 #ifndef JSLEXTAPE_H
 #define JSLEXTAPE_H
@@ -28,6 +32,7 @@ typedef struct JslTapeToken {
   uint32_t text;         // offset of its text (NUL-terminated) in JslTape.text
   uint32_t valueLength;  // length of its value, stored after the text (HAS_VALUE)
   uint32_t blockEnd;     // the '}' that closes the block it is in, counting braces (or LEX_EOF)
+  uint32_t skipEnd[2];   // JslStretch: where a stretch skipped from here ended; 0 if none was yet
   int16_t tk;
   uint8_t tokenl;        // characters of text
   uint8_t flags;

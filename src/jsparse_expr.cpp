@@ -966,6 +966,9 @@ static constexpr auto jspeMakePrecedenceTable() {
 }
 static constexpr auto jspePrecedence = jspeMakePrecedenceTable();
 
+static JsVar *jspeiAndOperand(void) { return jspeBinaryExpression(jspeUnaryExpression(), jspePrecedence.v[LEX_ANDAND]); }
+static JsVar *jspeiOrOperand(void) { return jspeBinaryExpression(jspeUnaryExpression(), jspePrecedence.v[LEX_OROR]); }
+
 static ALWAYS_INLINE int jspeiPrecedence(int op) {
   if ((unsigned)op > 255) return 0;
   if (__builtin_expect(op == LEX_R_IN, 0)) return (jspGetExecute() & EXEC_FOR_INIT) ? 0 : 7;
@@ -1029,9 +1032,7 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
       bool aValue = jspIsExecuting() && jsvGetBoolAndUnLock(jsvSkipName(a));
       bool decided = jspIsExecuting() && (op == LEX_ANDAND ? !aValue : aValue);
       if (decided) {
-        uint32_t old = jspeExecutionOff();
-        jsvUnLock(jspeBinaryExpression(jspeUnaryExpression(), precedence));
-        jspRestoreExecuteAfterStretch(old);
+        jspeSkipStretch(JSLS_OPERAND, op == LEX_ANDAND ? jspeiAndOperand : jspeiOrOperand);
       } else {
         JsVar *b = jspeBinaryExpression(jspeUnaryExpression(), precedence);
         jsvUnLock(a);
@@ -1074,13 +1075,9 @@ JsVar *jspeConditionalExpression(void) {
   if (first) {
     result = jspeAssignmentExpression();
     jslMatch(':');
-    uint32_t old = jspeExecutionOff();
-    jsvUnLock(jspeAssignmentExpression());
-    jspRestoreExecuteAfterStretch(old);
+    jspeSkipStretch(JSLS_EXPRESSION, jspeAssignmentExpression);
   } else {
-    uint32_t old = jspeExecutionOff();
-    jsvUnLock(jspeAssignmentExpression());
-    jspRestoreExecuteAfterStretch(old);
+    jspeSkipStretch(JSLS_EXPRESSION, jspeAssignmentExpression);
     jslMatch(':');
     result = jspeAssignmentExpression();
   }

@@ -46,6 +46,9 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence);
 JsVar *jspeAssignmentExpressionWith(JsVar *lhs);
 /* A block or statement parsed with execution off (a branch not taken). */
 void jspeSkipBlockOrStatement(void);
+/* Parses a stretch with execution off; one parsed cleanly from the same token
+ * before is moved past at once. */
+void jspeSkipStretch(JslStretch kind, JsVar *(*parse)(void));
 
 /* Append a prefix ("at " or " at ") and the current position to the
  * hidden stack trace, and note that the position is recorded. */

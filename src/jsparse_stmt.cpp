@@ -48,6 +48,16 @@ void jspeSkipBlock(void) {
   jslSkipToBlockEnd();
 }
 
+void jspeSkipStretch(JslStretch kind, JsVar *(*parse)(void)) {
+  if (jslSkipKnownStretch(kind)) return;
+  uint32_t start = jslStretchStart();
+  uint32_t old = jspeExecutionOff();
+  jsvUnLock(parse());
+  bool clean = !(jspGetExecute() & EXEC_ERROR_MASK);
+  jspRestoreExecuteAfterStretch(old);
+  if (clean) jslStretchFound(start, kind);
+}
+
 void jspeSkipBlockOrStatement(void) {
   uint32_t old = jspeExecutionOff();
   jsvUnLock(jspeBlockOrStatement());

@@ -604,6 +604,63 @@ SYNTAX_ERRORS = [
          "first\n", 1),
 ]
 
+# Code read again: function bodies at every call, loop bodies at every pass,
+# and the stretches that are skipped there without running.
+REREAD = [
+    case("skipped_branches_every_combination", r"""
+var calls = 0;
+function f(v) { calls++; return v; }
+function pick(a, b, c) {
+  return a ? (b ? f('ab') : c ? f([1, {k: f(2)}]) : f('a')) : b && f(c) || c ? f(a || 'c') : (f(1), f(2));
+}
+var out = [];
+for (var round = 0; round < 2; round++)
+  for (var i = 0; i < 8; i++) out.push(JSON.stringify(pick(i & 1, i & 2, i & 4)));
+print(out.join(' '), calls);
+"""),
+    case("skipped_operands_in_loops", r"""
+var log = [];
+function t(x) { log.push(x); return x; }
+for (var i = 0; i < 6; i++) {
+  var r = (i % 2 && t('odd' + i)) || (i % 3 == 0 && t({n: i, a: [t(i), t(-i)]}.n)) || t(i > 3 ? 'big' : 'small');
+  log.push(r);
+}
+print(JSON.stringify(log));
+"""),
+    case("skipped_blocks_with_braces_inside", r"""
+function g(x) {
+  var s = '';
+  if (x == 1) { s += `${ {a: 1}.a }`; var o = {p: {q: '}'}}; s += o.p.q; }
+  else if (x == 2) { s += '{'; { s += (function() { return '{}'; })(); } }
+  else { switch (x) { case 3: s += 'three'; break; default: { s += 'd'; } } }
+  return s;
+}
+print([1, 2, 3, 4, 1, 2, 3, 4].map(g).join(','));
+"""),
+    case("recursive_bodies", r"""
+function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+function tak(x, y, z) { return y >= x ? z : tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y)); }
+function esc(n) { return n ? esc(n - 1) + "\t\u0041\x42'\"" + `${n}` : "|"; }
+print(fib(15), tak(12, 8, 4), JSON.stringify(esc(3)));
+"""),
+    case("arrow_bodies_called_again", r"""
+var sq = x => x > 0 ? x * x : -x, both = (a, b) => a && b || 'none';
+var r = [];
+for (var i = -2; i < 3; i++) r.push(sq(i), both(i, i + 1));
+print(r.join(' '));
+"""),
+    case("loops_over_slashes_and_long_names", r"""
+var aNameThatIsLongerThanTheSixtyThreeCharactersOfTheTokenBufferIsKeptWhole1 = 1;
+var aNameThatIsLongerThanTheSixtyThreeCharactersOfTheTokenBufferIsKeptWhole2 = 2;
+var n = 0, q = 0;
+for (var i = 0; i < 5; i++) {
+  if (/^[a-c]+\/$/.test('abc/')) n += aNameThatIsLongerThanTheSixtyThreeCharactersOfTheTokenBufferIsKeptWhole2;
+  q += i / 2 / 1 + aNameThatIsLongerThanTheSixtyThreeCharactersOfTheTokenBufferIsKeptWhole1;
+}
+print(n, q);
+"""),
+]
+
 PROGRAMS = [
     case("expression_parser", r"""
 function tokenize(s) {
@@ -726,6 +783,7 @@ GROUPS = {
     "limits": RUN_LIMITS,
     "syntax": SYNTAX_ERRORS,
     "programs": PROGRAMS,
+    "reread": REREAD,
 }
 
 # Cases that show a fault still open: case name -> what goes wrong.

@@ -468,6 +468,8 @@ static ALWAYS_INLINE JsVar *jspeiFactorMemberIfAny(JsVar *a, JsVar **parentResul
   return jspeFactorMember(a, parentResult);
 }
 
+static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor);
+
 JsVar *jspeFactorFunctionCall(void) {
   bool isConstructor = false;
   if (lex->tk == LEX_R_NEW) {
@@ -492,7 +494,12 @@ JsVar *jspeFactorFunctionCall(void) {
   } else {
     a = jspeiFactorMemberIfAny(jspeFactor(), &parent);
   }
+  return jspeiFactorCallTail(a, parent, isConstructor);
+}
 
+/* After a factor and its member chain: the calls (and `new`) that follow,
+ * each with its own member chain. Takes over a and parent. */
+static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor) {
   while ((lex->tk == '(' || (isConstructor && jspIsExecuting())) && !jspIsInterrupted()) {
     JsVar *funcName = a;
     JsVar *func = jspIsExecuting() ? jspeiGetCallee(a, parent) : 0;
@@ -888,6 +895,8 @@ static bool jspeiStepInlineInteger(JsVar *a, int delta, JsVarInt *oldValue) {
   return true;
 }
 
+static JsVar *jspeiPostfixOperators(JsVar *a);
+
 JsVar *jspePostfixExpression(void) {
   if (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
     if (!jspCheckStackPosition()) return 0;
@@ -905,6 +914,12 @@ JsVar *jspePostfixExpression(void) {
     return a;
   }
   JsVar *a = jspeFactorFunctionCall();
+  if (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) a = jspeiPostfixOperators(a);
+  return a;
+}
+
+/* `x++` and `x--` after an operand: the operand's old value. */
+static JsVar *jspeiPostfixOperators(JsVar *a) {
   while (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
     int op = lex->tk;
     jslGetNextToken();
@@ -946,6 +961,25 @@ JsVar *jspeUnaryExpression(void) {
     default:
       return jsvAsNumberAndUnLock(v);
   }
+}
+
+/* What jspeUnaryExpression reads, with the usual case (a factor with its
+ * members, calls and postfix operators) in this one frame instead of four. */
+static JsVar *jspeiOperand(void) {
+  int tk = lex->tk;
+  if (tk == '!' || tk == '~' || tk == '-' || tk == '+' || tk == LEX_PLUSPLUS || tk == LEX_MINUSMINUS ||
+      tk == LEX_R_NEW || tk == LEX_R_SUPER)
+    return jspeUnaryExpression();
+  JsVar *a = jspeFactor();
+  tk = lex->tk;
+  if (tk == '.' || tk == '[' || tk == '(') {
+    JsVar *parent = 0;
+    a = jspeiFactorMemberIfAny(a, &parent);
+    a = jspeiFactorCallTail(a, parent, false);
+    tk = lex->tk;
+  }
+  if (tk == LEX_PLUSPLUS || tk == LEX_MINUSMINUS) a = jspeiPostfixOperators(a);
+  return a;
 }
 
 /* Precedence by token code; `in` is looked up separately (it is no operator
@@ -1020,6 +1054,13 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
   return jsvNewFromBool(inst);
 }
 
+/* An operand and whatever binds tighter than lastPrecedence after it. */
+static ALWAYS_INLINE JsVar *jspeiBinaryOperand(int lastPrecedence) {
+  JsVar *a = jspeiOperand();
+  if (jspeiPrecedence(lex->tk) > lastPrecedence) a = jspeBinaryExpression(a, lastPrecedence);
+  return a;
+}
+
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
   int precedence = jspeiPrecedence(lex->tk);
   while (precedence && precedence > lastPrecedence) {
@@ -1030,15 +1071,15 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
       bool decided = jspIsExecuting() && (op == LEX_ANDAND ? !aValue : aValue);
       if (decided) {
         uint32_t old = jspeExecutionOff();
-        jsvUnLock(jspeBinaryExpression(jspeUnaryExpression(), precedence));
+        jsvUnLock(jspeiBinaryOperand(precedence));
         jspRestoreExecuteAfterStretch(old);
       } else {
-        JsVar *b = jspeBinaryExpression(jspeUnaryExpression(), precedence);
+        JsVar *b = jspeiBinaryOperand(precedence);
         jsvUnLock(a);
         a = b;
       }
     } else {
-      JsVar *b = jspeBinaryExpression(jspeUnaryExpression(), precedence);
+      JsVar *b = jspeiBinaryOperand(precedence);
       JsVar *res = 0;
       if (jspIsExecuting()) {
         if (op == LEX_R_IN || op == LEX_R_INSTANCEOF) {
@@ -1059,7 +1100,7 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
 }
 
 JsVar *jspeConditionalExpression(void) {
-  JsVar *lhs = jspeBinaryExpression(jspeUnaryExpression(), 0);
+  JsVar *lhs = jspeiBinaryOperand(0);
   if (lex->tk != '?') return lhs;
   jslGetNextToken();
   if (!jspIsExecuting()) {
@@ -1154,7 +1195,9 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
  * literals) passes through here, so one stack check bounds them all. */
 JsVar *jspeAssignmentExpression(void) {
   if (!jspCheckStackPosition()) return 0;
-  return jspeAssignmentExpressionWith(jspeConditionalExpression());
+  JsVar *lhs = jspeConditionalExpression();
+  if (lex->tk != '=' && !jspeiCompoundOperator(lex->tk)) return lhs;
+  return jspeAssignmentExpressionWith(lhs);
 }
 
 JsVar *jspeExpression(void) {

@@ -1180,6 +1180,47 @@ void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value) {
   jsvUnLock(param);
 }
 
+bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
+  /* A call names its parameters afresh each time, and nearly every such name
+   * fits in one block: it is made there directly. */
+  char head[JSVAR_DATA_STRING_NAME_LEN];
+  size_t n = 0;
+  bool fits = jsvIsStringName(name);
+  if (fits) {
+    size_t skip = from;
+    const JsVar *b = name;
+    for (;;) {
+      size_t chars = jsvGetCharactersInVar(b);
+      size_t i = skip < chars ? skip : chars;
+      skip -= i;
+      for (; i < chars; i++) {
+        if (n == JSVAR_DATA_STRING_NAME_LEN) break;
+        head[n++] = b->varData.str[i];
+      }
+      if (i < chars) {
+        fits = false;
+        break;
+      }
+      if (!b->varData.ref.lastChild) break;
+      b = _jsvGetAddressOf(b->varData.ref.lastChild);
+    }
+  }
+  if (!fits) {
+    JsVar *param = jsvNewFromStringVar(name, from, JSVAPPENDSTRINGVAR_MAXLENGTH);
+    if (!param) return false;
+    jsvAddFunctionParameter(fn, param, value);
+    jsvUnLock(param);
+    return true;
+  }
+  JsVar *param = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)n) | JSV_NATIVE);
+  if (!param) return false;
+  memcpy(param->varData.str, head, n);
+  jsvSetValueOfName(param, value);
+  jsvAddName(fn, param);
+  jsvUnLock(param);
+  return true;
+}
+
 JsVar *jsvGetFunctionArgumentLength(JsVar *functionScope) {
   JsVar *args = jsvNewEmptyArray();
   if (!args) return 0;

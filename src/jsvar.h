@@ -593,6 +593,9 @@ JsVar *jsvExecuteGetter(JsVar *parent, JsVar *getset);
 void jsvExecuteSetter(JsVar *parent, JsVar *getset, JsVar *value);
 
 void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value);
+/* As jsvAddFunctionParameter with a new string of name's characters from
+ * `from` on; false when out of memory. */
+bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value);
 JsVar *jsvGetFunctionArgumentLength(JsVar *functionScope);
 void (*jsvGetNativeFunctionPtr(const JsVar *function))(void);
 

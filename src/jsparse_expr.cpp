@@ -174,7 +174,7 @@ JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
 
 /* A new child of `object` named `name` that holds `value` (NULL for none). */
 static JsVar *jspeiNewChildWithValue(JsVar *object, const char *name, JsVar *value) {
-  JsVar *key = jsvNewFromString(name);
+  JsVar *key = jsvNewNameFromString(name);
   if (!key) return 0;
   JsVar *child = jsvCreateNewChild(object, key, value);
   jsvUnLock(key);
@@ -285,8 +285,7 @@ JsVar *jspGetNamedVariable(const char *tokenName) {
   }
   a = jswFindBuiltInFunction(0, tokenName);
   if (a) return a;
-  JsVar *name = jsvNewFromString(tokenName);
-  return name ? jsvMakeIntoVariableName(name, 0) : 0;
+  return jsvNewNameFromString(tokenName);
 }
 
 JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
@@ -698,7 +697,7 @@ static JsVar *jspeFactorNumber(void) {
     const char *text = jslGetTokenValueAsString();
     if (lex->tk == LEX_FLOAT) {
       v = jsvNewFromFloat(stringToFloat(text));
-    } else if (text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) {
+    } else if ((text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) || (text[0] == '0' && !text[1])) {
       JsVarInt value = 0;  // short decimal literals, the common case, fit in 32 bits
       for (const char *c = text; *c; c++) value = value * 10 + (*c - '0');
       v = jsvNewFromInteger(value);

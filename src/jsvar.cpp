@@ -614,6 +614,27 @@ JsVar *jsvMakeIntoVariableName(JsVar *var, JsVar *valueOrZero) {
   return var;
 }
 
+JsVar *jsvNewNameFromString(const char *str) {
+  size_t len = strlen(str);
+  size_t headChars = len < JSVAR_DATA_STRING_NAME_LEN ? len : JSVAR_DATA_STRING_NAME_LEN;
+  JsVar *name = jsvNewWithFlags(JSV_NAME_STRING_0 + (JsVarFlags)headChars);
+  if (!name) return 0;
+  memcpy(name->varData.str, str, headChars);
+  JsVar *last = name;
+  for (size_t at = headChars; at < len;) {
+    size_t n = len - at < JSVAR_DATA_STRING_MAX_LEN ? len - at : JSVAR_DATA_STRING_MAX_LEN;
+    JsVar *ext = jsvNewWithFlags(JSV_STRING_EXT_0 + (JsVarFlags)n);
+    if (!ext) break;
+    memcpy(ext->varData.str, str + at, n);
+    last->varData.ref.lastChild = jsvGetRef(ext);
+    if (last != name) jsvUnLock(last);
+    last = ext;
+    at += n;
+  }
+  if (last != name) jsvUnLock(last);
+  return name;
+}
+
 void jsvMakeFunctionParameter(JsVar *v) {
   if (!jsvIsName(v)) jsvMakeIntoVariableName(v, 0);
   v->flags |= JSV_NATIVE;
@@ -710,11 +731,10 @@ JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent) {
   return pa;
 }
 
-JsVar *jsvSkipName(JsVar *a) { return jsvSkipNameWithParent(a, true, 0); }
 JsVar *jsvSkipOneName(JsVar *a) { return jsvSkipNameWithParent(a, false, 0); }
 
-JsVar *jsvSkipNameAndUnLock(JsVar *a) {
-  JsVar *b = jsvSkipName(a);
+JsVar *jsvSkipNameAndUnLockSlow(JsVar *a) {
+  JsVar *b = jsvSkipNameWithParent(a, true, 0);
   jsvUnLock(a);
   return b;
 }
@@ -798,7 +818,7 @@ void jsvAddName(JsVar *parent, JsVar *namedChild) {
 }
 
 JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name) {
-  JsVar *namedChild = jsvMakeIntoVariableName(jsvNewFromString(name), value);
+  JsVar *namedChild = jsvSetValueOfName(jsvNewNameFromString(name), value);
   if (namedChild) jsvAddName(parent, namedChild);
   return namedChild;
 }
@@ -927,7 +947,7 @@ JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFoun
     }
   }
   if (!addIfNotFound) return 0;
-  JsVar *child = jsvMakeIntoVariableName(jsvNewFromString(name), 0);
+  JsVar *child = jsvNewNameFromString(name);
   if (child) jsvAddName(parent, child);
   return child;
 }

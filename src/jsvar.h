@@ -546,6 +546,9 @@ JsVar *jsvStringTrimRight(JsVar *str);
 /* ------------------------------------------------------ names and objects */
 
 JsVar *jsvMakeIntoVariableName(JsVar *var, JsVar *valueOrZero);
+/* A new name with the text str and no value: what jsvMakeIntoVariableName
+ * makes of jsvNewFromString(str). */
+JsVar *jsvNewNameFromString(const char *str);
 void jsvMakeFunctionParameter(JsVar *v);
 JsVar *jsvAsName(JsVar *var);
 JsVar *jsvCreateNewChild(JsVar *parent, JsVar *index, JsVar *child);
@@ -553,9 +556,18 @@ JsVar *jsvCreateNewChild(JsVar *parent, JsVar *index, JsVar *child);
 JsVar *jsvGetValueOfName(JsVar *name);
 JsVar *jsvSetValueOfName(JsVar *name, JsVar *src);
 JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent);
-JsVar *jsvSkipName(JsVar *a);
+/* Most values handed to these are plain values already (no name, no
+ * accessor), which skip to themselves without a call. */
+static ALWAYS_INLINE JsVar *jsvSkipName(JsVar *a) {
+  if (a && !jsvIsName(a) && !jsvIsGetterOrSetter(a)) return jsvLockAgain(a);
+  return jsvSkipNameWithParent(a, true, 0);
+}
 JsVar *jsvSkipOneName(JsVar *a);
-JsVar *jsvSkipNameAndUnLock(JsVar *a);
+JsVar *jsvSkipNameAndUnLockSlow(JsVar *a);
+static ALWAYS_INLINE JsVar *jsvSkipNameAndUnLock(JsVar *a) {
+  if (!a || (!jsvIsName(a) && !jsvIsGetterOrSetter(a))) return a;
+  return jsvSkipNameAndUnLockSlow(a);
+}
 JsVar *jsvSkipOneNameAndUnLock(JsVar *a);
 JsVar *jsvSkipToLastName(JsVar *a);
 bool jsvIsVariableDefined(JsVar *a);

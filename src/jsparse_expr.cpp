@@ -691,15 +691,26 @@ static JsVar *jspeRegexLiteral(void) {
   return result;
 }
 
+/* The value of the current LEX_INT token when it is a short decimal literal,
+ * the common case (it fits in 32 bits). */
+static ALWAYS_INLINE bool jspeiShortIntLiteral(JsVarInt *value) {
+  const char *text = jslGetTokenValueAsString();
+  if (!((text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) || (text[0] == '0' && !text[1])))
+    return false;
+  JsVarInt v = 0;
+  for (const char *c = text; *c; c++) v = v * 10 + (*c - '0');
+  *value = v;
+  return true;
+}
+
 static JsVar *jspeFactorNumber(void) {
   JsVar *v = 0;
   if (jspIsExecuting()) {
     const char *text = jslGetTokenValueAsString();
+    JsVarInt value;
     if (lex->tk == LEX_FLOAT) {
       v = jsvNewFromFloat(stringToFloat(text));
-    } else if ((text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) || (text[0] == '0' && !text[1])) {
-      JsVarInt value = 0;  // short decimal literals, the common case, fit in 32 bits
-      for (const char *c = text; *c; c++) value = value * 10 + (*c - '0');
+    } else if (jspeiShortIntLiteral(&value)) {
       v = jsvNewFromInteger(value);
     } else {
       /* A literal past 64 bits keeps its value as a double instead of wrapping. */
@@ -962,15 +973,28 @@ JsVar *jspeUnaryExpression(void) {
   }
 }
 
-/* What jspeUnaryExpression reads, with the usual case (a factor with its
- * members, calls and postfix operators) in this one frame instead of four. */
-static JsVar *jspeiOperand(void) {
+/* Tokens by what they mean around an operand: OPERAND_PREFIX ones start an
+ * operand the full unary path has to read, OPERAND_SUFFIX ones continue the
+ * factor before them (members, calls, postfix operators). */
+enum { OPERAND_PREFIX = 1, OPERAND_SUFFIX = 2 };
+static constexpr auto jspeMakeOperandTable() {
+  struct { uint8_t v[256]; } t{};
+  for (int tk : {(int)'!', (int)'~', (int)'-', (int)'+', (int)LEX_PLUSPLUS, (int)LEX_MINUSMINUS, (int)LEX_R_NEW,
+                 (int)LEX_R_SUPER})
+    t.v[tk] |= OPERAND_PREFIX;
+  for (int tk : {(int)'.', (int)'[', (int)'(', (int)LEX_PLUSPLUS, (int)LEX_MINUSMINUS}) t.v[tk] |= OPERAND_SUFFIX;
+  return t;
+}
+static constexpr auto jspeOperandTable = jspeMakeOperandTable();
+static_assert(LEX_R_SUPER < 256 && LEX_R_NEW < 256 && LEX_MINUSMINUS < 256, "operand tokens index the table");
+
+static ALWAYS_INLINE bool jspeiIsOperandToken(int tk, uint8_t kind) {
+  return (unsigned)tk < 256 && (jspeOperandTable.v[tk] & kind);
+}
+
+/* The members, calls and postfix operators after a factor. */
+static JsVar *jspeiOperandSuffixes(JsVar *a) {
   int tk = lex->tk;
-  if (tk == '!' || tk == '~' || tk == '-' || tk == '+' || tk == LEX_PLUSPLUS || tk == LEX_MINUSMINUS ||
-      tk == LEX_R_NEW || tk == LEX_R_SUPER)
-    return jspeUnaryExpression();
-  JsVar *a = jspeFactor();
-  tk = lex->tk;
   if (tk == '.' || tk == '[' || tk == '(') {
     JsVar *parent = 0;
     a = jspeiFactorMemberIfAny(a, &parent);
@@ -979,6 +1003,15 @@ static JsVar *jspeiOperand(void) {
   }
   if (tk == LEX_PLUSPLUS || tk == LEX_MINUSMINUS) a = jspeiPostfixOperators(a);
   return a;
+}
+
+/* What jspeUnaryExpression reads, with the usual case (a factor with its
+ * members, calls and postfix operators) in this one frame instead of four. */
+static JsVar *jspeiOperand(void) {
+  if (jspeiIsOperandToken(lex->tk, OPERAND_PREFIX)) return jspeUnaryExpression();
+  JsVar *a = jspeFactor();
+  if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX)) return a;
+  return jspeiOperandSuffixes(a);
 }
 
 /* Precedence by token code; `in` is looked up separately (it is no operator
@@ -1053,6 +1086,48 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
   return jsvNewFromBool(inst);
 }
 
+/* The integer a value or a name holds in place (without running a getter). */
+static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
+  if (!v) return false;
+  if (jsvIsNameInt(v)) {
+    *value = (JsVarInt)jsvGetFirstChild(v);
+    return true;
+  }
+  if (jsvIsBasicName(v) || jsvGetType(v) == JSV_NAME_INT) {
+    if (!jsvGetFirstChild(v)) return false;
+    v = _jsvGetAddressOf(jsvGetFirstChild(v));
+  }
+  if (!jsvIsSimpleInt(v)) return false;
+  *value = v->varData.integer;
+  return true;
+}
+
+/* jsvMathsOpSkipNames(a, value, op) for an integer value, without a block
+ * for the value when a holds an integer too. */
+static JsVar *jspeiMathsOpIntLiteral(JsVar *a, JsVarInt value, int op) {
+  JsVarInt ia;
+  if (jspeiPeekInt(a, &ia)) {
+    switch (op) {
+      case '+': return jsvNewFromLongInteger((long long)ia + (long long)value);
+      case '-': return jsvNewFromLongInteger((long long)ia - (long long)value);
+      case '*': return jsvNewFromLongInteger((long long)ia * (long long)value);
+      case '<': return jsvNewFromBool(ia < value);
+      case '>': return jsvNewFromBool(ia > value);
+      case LEX_LEQUAL: return jsvNewFromBool(ia <= value);
+      case LEX_GEQUAL: return jsvNewFromBool(ia >= value);
+      case LEX_EQUAL:
+      case LEX_TYPEEQUAL: return jsvNewFromBool(ia == value);
+      case LEX_NEQUAL:
+      case LEX_NTYPEEQUAL: return jsvNewFromBool(ia != value);
+      default: break;
+    }
+  }
+  JsVar *b = jsvNewFromInteger(value);
+  JsVar *res = jsvMathsOpSkipNames(a, b, op);
+  jsvUnLock(b);
+  return res;
+}
+
 /* An operand and whatever binds tighter than lastPrecedence after it. */
 static ALWAYS_INLINE JsVar *jspeiBinaryOperand(int lastPrecedence) {
   JsVar *a = jspeiOperand();
@@ -1078,7 +1153,24 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
         a = b;
       }
     } else {
-      JsVar *b = jspeiBinaryOperand(precedence);
+      JsVar *b;
+      JsVarInt literal;
+      if (lex->tk == LEX_INT && op != LEX_R_IN && op != LEX_R_INSTANCEOF && jspIsExecuting() &&
+          jspeiShortIntLiteral(&literal)) {
+        jslGetNextToken();
+        if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
+          /* The literal is the whole right operand, as in `n - 1`. */
+          JsVar *res = jspIsExecuting() ? jspeiMathsOpIntLiteral(a, literal, op) : 0;
+          jsvUnLock(a);
+          a = res;
+          precedence = jspeiPrecedence(lex->tk);
+          continue;
+        }
+        b = jspeiOperandSuffixes(jsvNewFromInteger(literal));
+        if (jspeiPrecedence(lex->tk) > precedence) b = jspeBinaryExpression(b, precedence);
+      } else {
+        b = jspeiBinaryOperand(precedence);
+      }
       JsVar *res = 0;
       if (jspIsExecuting()) {
         if (op == LEX_R_IN || op == LEX_R_INSTANCEOF) {

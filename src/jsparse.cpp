@@ -170,11 +170,13 @@ void jspeiRemoveScope(void) {
 }
 
 JsVar *jspeiFindInScopes(const char *name) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
   for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
-    JsVar *ref = jsvFindChildFromString(execInfo.scopes[i], name, false);
+    JsVar *ref = jsvFindChildFromKey(execInfo.scopes[i], &key);
     if (ref) return ref;
   }
-  return jsvFindChildFromString(execInfo.root, name, false);
+  return jsvFindChildFromKey(execInfo.root, &key);
 }
 
 JsVar *jspeiFindVarInScopes(JsVar *name) {

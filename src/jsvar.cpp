@@ -914,16 +914,34 @@ static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen,
          (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4));
 }
 
-JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
-  /* A name's first block holds up to four characters, zero padded: one word
-   * compare rejects almost every other member. */
+void jsvNameKeyInit(JsvNameKey *key, const char *name) {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the key is built in memory order");
-  uint32_t key = 0;
+  const unsigned char *p = (const unsigned char *)name;
+  uint32_t word = 0;
   size_t headLen = 0;
-  while (headLen < 4 && name[headLen]) {
-    key |= (uint32_t)(unsigned char)name[headLen] << (8 * headLen);
-    headLen++;
+  if (p[0]) {
+    word = p[0];
+    headLen = 1;
+    if (p[1]) {
+      word |= (uint32_t)p[1] << 8;
+      headLen = 2;
+      if (p[2]) {
+        word |= (uint32_t)p[2] << 16;
+        headLen = 3;
+        if (p[3]) {
+          word |= (uint32_t)p[3] << 24;
+          headLen = 4;
+        }
+      }
+    }
   }
+  key->word = word;
+  key->headLen = headLen;
+  key->name = name;
+}
+
+JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key) {
+  uint32_t keyWord = key->word;
   if (jsvIsArray(parent)) {
     /* An array's elements come first, in index order, and its other members
      * after them (jsvAddName keeps it so): a member by name is searched from
@@ -933,7 +951,8 @@ JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFoun
       if (jsvIsIntegerName(child)) break;
       uint32_t word;
       memcpy(&word, child->varData.str, sizeof(word));
-      if (word == key && jsvIsStringName(child) && jsvIsNameRestEqual(child, headLen, name)) return jsvLockAgain(child);
+      if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name))
+        return jsvLockAgain(child);
       r = child->varData.ref.prevSibling;
     }
   } else {
@@ -941,13 +960,20 @@ JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFoun
       JsVar *child = _jsvGetAddressOf(r);
       uint32_t word;
       memcpy(&word, child->varData.str, sizeof(word));
-      if (word == key && jsvIsStringName(child) && jsvIsNameRestEqual(child, headLen, name))
+      if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name))
         return jsvLockAgain(child);
       r = child->varData.ref.nextSibling;
     }
   }
-  if (!addIfNotFound) return 0;
-  JsVar *child = jsvNewNameFromString(name);
+  return 0;
+}
+
+JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  JsVar *child = jsvFindChildFromKey(parent, &key);
+  if (child || !addIfNotFound) return child;
+  child = jsvNewNameFromString(name);
   if (child) jsvAddName(parent, child);
   return child;
 }

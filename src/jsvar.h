@@ -583,6 +583,17 @@ int jsvGetChildren(const JsVar *v);
 JsVar *jsvGetFirstName(JsVar *v);
 
 JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound);
+/* A name's first block holds up to four characters, zero padded: that word
+ * rejects almost every other member with one compare. A key made once serves
+ * the search of several objects for the same name. */
+typedef struct {
+  uint32_t word;    /* the first four characters, zero padded, in memory order */
+  size_t headLen;   /* how many of them the name has */
+  const char *name; /* the whole name, borrowed */
+} JsvNameKey;
+void jsvNameKeyInit(JsvNameKey *key, const char *name);
+/* jsvFindChildFromString without adding. */
+JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key);
 JsVar *jsvFindChildFromStringI(JsVar *parent, const char *name);
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound);
 /* The member's value (a getter runs with obj as `this`). createChild: 0, or

@@ -771,20 +771,29 @@ static JsVar *jspeFactorDelete(void) {
   return result;
 }
 
+/* What may follow an identifier factor besides an operator. */
+static JsVar *jspeiAfterIdentifier(JsVar *a) {
+  if (lex->tk == LEX_TEMPLATE_LITERAL) {
+    jsExceptionHere(JSET_SYNTAXERROR, "Tagged template literals not supported");
+  } else if (lex->tk == LEX_ARROW_FUNCTION && (jsvIsName(a) || !jspIsExecuting())) {
+    JsVar *funcVar = jspeArrowFunction(0, a);
+    jsvUnLock(a);
+    a = funcVar;
+  }
+  return a;
+}
+
+static ALWAYS_INLINE JsVar *jspeiFactorIdentifier(void) {
+  JsVar *a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
+  jslGetNextToken();
+  if (lex->tk == LEX_TEMPLATE_LITERAL || lex->tk == LEX_ARROW_FUNCTION) a = jspeiAfterIdentifier(a);
+  return a;
+}
+
 JsVar *jspeFactor(void) {
   switch (lex->tk) {
-    case LEX_ID: {
-      JsVar *a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
-      jslGetNextToken();
-      if (lex->tk == LEX_TEMPLATE_LITERAL) {
-        jsExceptionHere(JSET_SYNTAXERROR, "Tagged template literals not supported");
-      } else if (lex->tk == LEX_ARROW_FUNCTION && (jsvIsName(a) || !jspIsExecuting())) {
-        JsVar *funcVar = jspeArrowFunction(0, a);
-        jsvUnLock(a);
-        a = funcVar;
-      }
-      return a;
-    }
+    case LEX_ID:
+      return jspeiFactorIdentifier();
     case LEX_INT:
     case LEX_FLOAT:
       return jspeFactorNumber();
@@ -1009,7 +1018,7 @@ static JsVar *jspeiOperandSuffixes(JsVar *a) {
  * members, calls and postfix operators) in this one frame instead of four. */
 static JsVar *jspeiOperand(void) {
   if (jspeiIsOperandToken(lex->tk, OPERAND_PREFIX)) return jspeUnaryExpression();
-  JsVar *a = jspeFactor();
+  JsVar *a = lex->tk == LEX_ID ? jspeiFactorIdentifier() : jspeFactor();
   if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX)) return a;
   return jspeiOperandSuffixes(a);
 }
@@ -1141,7 +1150,7 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
     int op = lex->tk;
     jslGetNextToken();
     if (op == LEX_ANDAND || op == LEX_OROR) {
-      bool aValue = jspIsExecuting() && jsvGetBoolAndUnLock(jsvSkipName(a));
+      bool aValue = jspIsExecuting() && jspeiIsTrue(a);
       bool decided = jspIsExecuting() && (op == LEX_ANDAND ? !aValue : aValue);
       if (decided) {
         uint32_t old = jspeExecutionOff();
@@ -1200,7 +1209,7 @@ JsVar *jspeConditionalExpression(void) {
     jsvUnLock(jspeAssignmentExpression());
     return lhs;
   }
-  bool first = jsvGetBoolAndUnLock(jsvSkipName(lhs));
+  bool first = jspeiIsTrue(lhs);
   jsvUnLock(lhs);
   JsVar *result;
   if (first) {

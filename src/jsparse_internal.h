@@ -20,6 +20,13 @@ static inline bool jspeiIsHiddenName(const JsVar *name, const char *hidden) {
   return a == b;
 }
 
+/* Whether a value or name counts as true. Booleans and integers, what
+ * conditions are made of, are read in place. */
+static inline bool jspeiIsTrue(JsVar *v) {
+  if (v && (jsvGetType(v) == JSV_BOOLEAN || jsvGetType(v) == JSV_INTEGER)) return v->varData.integer != 0;
+  return jsvGetBoolAndUnLock(jsvSkipName(v));
+}
+
 /* Longest prototype chain walked before giving up: a `__proto__` cycle must
  * end a lookup instead of hanging it. */
 #define JSPARSE_MAX_PROTOTYPE_CHAIN 1000

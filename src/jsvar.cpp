@@ -1226,32 +1226,40 @@ void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value) {
   jsvUnLock(param);
 }
 
+/* The characters of a string name from `from` on, when at most four. */
+static bool jsvGetShortNameTail(const JsVar *name, size_t from, char *head, size_t *len) {
+  if (!jsvIsStringName(name)) return false;
+  size_t chars = jsvGetCharactersInVar(name);
+  if (!name->varData.ref.lastChild) {
+    if (from > chars) from = chars;
+    if (chars - from > JSVAR_DATA_STRING_NAME_LEN) return false;
+    memcpy(head, name->varData.str + from, chars - from);
+    *len = chars - from;
+    return true;
+  }
+  size_t n = 0;
+  const JsVar *b = name;
+  for (;;) {
+    size_t i = from < chars ? from : chars;
+    from -= i;
+    for (; i < chars; i++) {
+      if (n == JSVAR_DATA_STRING_NAME_LEN) return false;
+      head[n++] = b->varData.str[i];
+    }
+    if (!b->varData.ref.lastChild) break;
+    b = _jsvGetAddressOf(b->varData.ref.lastChild);
+    chars = jsvGetCharactersInVar(b);
+  }
+  *len = n;
+  return true;
+}
+
 bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
   /* A call names its parameters afresh each time, and nearly every such name
    * fits in one block: it is made there directly. */
   char head[JSVAR_DATA_STRING_NAME_LEN];
-  size_t n = 0;
-  bool fits = jsvIsStringName(name);
-  if (fits) {
-    size_t skip = from;
-    const JsVar *b = name;
-    for (;;) {
-      size_t chars = jsvGetCharactersInVar(b);
-      size_t i = skip < chars ? skip : chars;
-      skip -= i;
-      for (; i < chars; i++) {
-        if (n == JSVAR_DATA_STRING_NAME_LEN) break;
-        head[n++] = b->varData.str[i];
-      }
-      if (i < chars) {
-        fits = false;
-        break;
-      }
-      if (!b->varData.ref.lastChild) break;
-      b = _jsvGetAddressOf(b->varData.ref.lastChild);
-    }
-  }
-  if (!fits) {
+  size_t n;
+  if (!jsvGetShortNameTail(name, from, head, &n)) {
     JsVar *param = jsvNewFromStringVar(name, from, JSVAPPENDSTRINGVAR_MAXLENGTH);
     if (!param) return false;
     jsvAddFunctionParameter(fn, param, value);
@@ -1261,7 +1269,12 @@ bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVa
   JsVar *param = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)n) | JSV_NATIVE);
   if (!param) return false;
   memcpy(param->varData.str, head, n);
-  jsvSetValueOfName(param, value);
+  if (jsvIsSimpleInt(value)) {
+    jsvSetType(param, JSV_NAME_STRING_INT_0 + (unsigned int)n);
+    param->varData.ref.firstChild = (JsVarRef)value->varData.integer;
+  } else if (value) {
+    param->varData.ref.firstChild = jsvGetRef(jsvRef(value));
+  }
   jsvAddName(fn, param);
   jsvUnLock(param);
   return true;

@@ -701,7 +701,7 @@ JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
   return name;
 }
 
-JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent) {
+JsVar *jsvSkipNameWithParentSlow(JsVar *a, bool repeat, JsVar *parent) {
   if (!a) return 0;
   if (jsvIsArrayBufferName(a) || jsvIsNameWithValue(a)) return jsvGetValueOfName(a);
   JsVar *pa = jsvLockAgain(a);
@@ -734,7 +734,7 @@ JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent) {
 JsVar *jsvSkipOneName(JsVar *a) { return jsvSkipNameWithParent(a, false, 0); }
 
 JsVar *jsvSkipNameAndUnLockSlow(JsVar *a) {
-  JsVar *b = jsvSkipNameWithParent(a, true, 0);
+  JsVar *b = jsvSkipNameWithParentSlow(a, true, 0);
   jsvUnLock(a);
   return b;
 }

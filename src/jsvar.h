@@ -555,13 +555,14 @@ JsVar *jsvCreateNewChild(JsVar *parent, JsVar *index, JsVar *child);
 
 JsVar *jsvGetValueOfName(JsVar *name);
 JsVar *jsvSetValueOfName(JsVar *name, JsVar *src);
-JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent);
+JsVar *jsvSkipNameWithParentSlow(JsVar *a, bool repeat, JsVar *parent);
 /* Most values handed to these are plain values already (no name, no
  * accessor), which skip to themselves without a call. */
-static ALWAYS_INLINE JsVar *jsvSkipName(JsVar *a) {
+static ALWAYS_INLINE JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent) {
   if (a && !jsvIsName(a) && !jsvIsGetterOrSetter(a)) return jsvLockAgain(a);
-  return jsvSkipNameWithParent(a, true, 0);
+  return jsvSkipNameWithParentSlow(a, repeat, parent);
 }
+static ALWAYS_INLINE JsVar *jsvSkipName(JsVar *a) { return jsvSkipNameWithParent(a, true, 0); }
 JsVar *jsvSkipOneName(JsVar *a);
 JsVar *jsvSkipNameAndUnLockSlow(JsVar *a);
 static ALWAYS_INLINE JsVar *jsvSkipNameAndUnLock(JsVar *a) {

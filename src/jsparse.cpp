@@ -169,15 +169,7 @@ void jspeiRemoveScope(void) {
   jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
 }
 
-JsVar *jspeiFindInScopes(const char *name) {
-  JsvNameKey key;
-  jsvNameKeyInit(&key, name);
-  for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
-    JsVar *ref = jsvFindChildFromKey(execInfo.scopes[i], &key);
-    if (ref) return ref;
-  }
-  return jsvFindChildFromKey(execInfo.root, &key);
-}
+JsVar *jspeiFindInScopes(const char *name) { return jspeiFindInScopesInline(name); }
 
 JsVar *jspeiFindVarInScopes(JsVar *name) {
   for (int i = execInfo.scopeCount - 1; i >= 0; i--) {

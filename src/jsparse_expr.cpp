@@ -271,10 +271,8 @@ JsVar *jspGetVarNamedField(JsVar *object, JsVar *nameVar, bool returnName) {
 
 /* ------------------------------------------------------ identifier lookup */
 
-JsVar *jspGetNamedVariable(const char *tokenName) {
-  if (!jspIsExecuting()) return 0;
-  JsVar *a = jspeiFindInScopes(tokenName);
-  if (a) return a;
+/* A name found in no scope: a built-in, or a new unattached name. */
+static JsVar *jspeiNamedVariableNotInScope(const char *tokenName) {
   if (jswIsBuiltInObject(tokenName)) {
     JsVar *obj = jswFindBuiltInFunction(0, tokenName);
     if (obj) {
@@ -283,9 +281,15 @@ JsVar *jspGetNamedVariable(const char *tokenName) {
       return name;
     }
   }
-  a = jswFindBuiltInFunction(0, tokenName);
+  JsVar *a = jswFindBuiltInFunction(0, tokenName);
   if (a) return a;
   return jsvNewNameFromString(tokenName);
+}
+
+JsVar *jspGetNamedVariable(const char *tokenName) {
+  if (!jspIsExecuting()) return 0;
+  JsVar *a = jspeiFindInScopes(tokenName);
+  return a ? a : jspeiNamedVariableNotInScope(tokenName);
 }
 
 JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
@@ -296,9 +300,14 @@ JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
   return name ? jsvMakeIntoVariableName(name, 0) : 0;
 }
 
-/* The variable named by the current identifier token (not consumed). */
+/* The variable named by the current identifier token (not consumed), while
+ * executing. */
 static JsVar *jspeiLookupTokenIdentifier(void) {
-  if (!jslIsTokenTruncated()) return jspGetNamedVariable(jslGetTokenValueAsString());
+  if (!jslIsTokenTruncated()) {
+    const char *name = jslGetTokenValueAsString();
+    JsVar *a = jspeiFindInScopesInline(name);
+    return a ? a : jspeiNamedVariableNotInScope(name);
+  }
   JsVar *tokenName = jslGetTokenValueAsVar();
   JsVar *a = jspGetNamedVariableVar(tokenName);
   jsvUnLock(tokenName);

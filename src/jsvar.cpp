@@ -760,15 +760,6 @@ JsVar *jsvSkipToLastName(JsVar *a) {
   return a;
 }
 
-/* Names that reference their value (and so can be without one). */
-static inline bool jsvIsReferencingName(const JsVar *a) {
-  return jsvIsName(a) && !jsvIsNameWithValue(a);
-}
-
-bool jsvIsVariableDefined(JsVar *a) {
-  return !jsvIsReferencingName(a) || a->varData.ref.firstChild != 0;
-}
-
 void jsvCheckReferenceError(JsVar *a) {
   if (jsvIsReferencingName(a) && !jsvIsArrayBufferName(a) && jsvGetRefs(a) == 0 && !jsvIsNewChild(a) &&
       !a->varData.ref.firstChild)
@@ -912,32 +903,6 @@ static bool jsvNameTailEquals(JsVarRef ext, const char *p) {
 static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen, const char *name) {
   return jsvGetCharactersInVar(child) == headLen &&
          (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4));
-}
-
-void jsvNameKeyInit(JsvNameKey *key, const char *name) {
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the key is built in memory order");
-  const unsigned char *p = (const unsigned char *)name;
-  uint32_t word = 0;
-  size_t headLen = 0;
-  if (p[0]) {
-    word = p[0];
-    headLen = 1;
-    if (p[1]) {
-      word |= (uint32_t)p[1] << 8;
-      headLen = 2;
-      if (p[2]) {
-        word |= (uint32_t)p[2] << 16;
-        headLen = 3;
-        if (p[3]) {
-          word |= (uint32_t)p[3] << 24;
-          headLen = 4;
-        }
-      }
-    }
-  }
-  key->word = word;
-  key->headLen = headLen;
-  key->name = name;
 }
 
 JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key) {

@@ -571,7 +571,11 @@ static ALWAYS_INLINE JsVar *jsvSkipNameAndUnLock(JsVar *a) {
 }
 JsVar *jsvSkipOneNameAndUnLock(JsVar *a);
 JsVar *jsvSkipToLastName(JsVar *a);
-bool jsvIsVariableDefined(JsVar *a);
+/* Names that reference their value (and so can be without one). */
+static ALWAYS_INLINE bool jsvIsReferencingName(const JsVar *a) { return jsvIsName(a) && !jsvIsNameWithValue(a); }
+static ALWAYS_INLINE bool jsvIsVariableDefined(JsVar *a) {
+  return !jsvIsReferencingName(a) || a->varData.ref.firstChild != 0;
+}
 void jsvCheckReferenceError(JsVar *a);
 
 void jsvAddName(JsVar *parent, JsVar *nameChild);
@@ -592,7 +596,31 @@ typedef struct {
   size_t headLen;   /* how many of them the name has */
   const char *name; /* the whole name, borrowed */
 } JsvNameKey;
-void jsvNameKeyInit(JsvNameKey *key, const char *name);
+static inline void jsvNameKeyInit(JsvNameKey *key, const char *name) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the key is built in memory order");
+  const unsigned char *p = (const unsigned char *)name;
+  uint32_t word = 0;
+  size_t headLen = 0;
+  if (p[0]) {
+    word = p[0];
+    headLen = 1;
+    if (p[1]) {
+      word |= (uint32_t)p[1] << 8;
+      headLen = 2;
+      if (p[2]) {
+        word |= (uint32_t)p[2] << 16;
+        headLen = 3;
+        if (p[3]) {
+          word |= (uint32_t)p[3] << 24;
+          headLen = 4;
+        }
+      }
+    }
+  }
+  key->word = word;
+  key->headLen = headLen;
+  key->name = name;
+}
 /* jsvFindChildFromString without adding. */
 JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key);
 JsVar *jsvFindChildFromStringI(JsVar *parent, const char *name);

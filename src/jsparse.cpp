@@ -169,13 +169,7 @@ void jspeiRemoveScope(void) {
   jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
 }
 
-JsVar *jspeiFindInScopes(const char *name) {
-  for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
-    JsVar *ref = jsvFindChildFromString(execInfo.scopes[i], name, false);
-    if (ref) return ref;
-  }
-  return jsvFindChildFromString(execInfo.root, name, false);
-}
+JsVar *jspeiFindInScopes(const char *name) { return jspeiFindInScopesInline(name); }
 
 JsVar *jspeiFindVarInScopes(JsVar *name) {
   for (int i = execInfo.scopeCount - 1; i >= 0; i--) {

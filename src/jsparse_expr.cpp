@@ -174,7 +174,7 @@ JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
 
 /* A new child of `object` named `name` that holds `value` (NULL for none). */
 static JsVar *jspeiNewChildWithValue(JsVar *object, const char *name, JsVar *value) {
-  JsVar *key = jsvNewFromString(name);
+  JsVar *key = jsvNewNameFromString(name);
   if (!key) return 0;
   JsVar *child = jsvCreateNewChild(object, key, value);
   jsvUnLock(key);
@@ -271,10 +271,8 @@ JsVar *jspGetVarNamedField(JsVar *object, JsVar *nameVar, bool returnName) {
 
 /* ------------------------------------------------------ identifier lookup */
 
-JsVar *jspGetNamedVariable(const char *tokenName) {
-  if (!jspIsExecuting()) return 0;
-  JsVar *a = jspeiFindInScopes(tokenName);
-  if (a) return a;
+/* A name found in no scope: a built-in, or a new unattached name. */
+static JsVar *jspeiNamedVariableNotInScope(const char *tokenName) {
   if (jswIsBuiltInObject(tokenName)) {
     JsVar *obj = jswFindBuiltInFunction(0, tokenName);
     if (obj) {
@@ -283,10 +281,15 @@ JsVar *jspGetNamedVariable(const char *tokenName) {
       return name;
     }
   }
-  a = jswFindBuiltInFunction(0, tokenName);
+  JsVar *a = jswFindBuiltInFunction(0, tokenName);
   if (a) return a;
-  JsVar *name = jsvNewFromString(tokenName);
-  return name ? jsvMakeIntoVariableName(name, 0) : 0;
+  return jsvNewNameFromString(tokenName);
+}
+
+JsVar *jspGetNamedVariable(const char *tokenName) {
+  if (!jspIsExecuting()) return 0;
+  JsVar *a = jspeiFindInScopes(tokenName);
+  return a ? a : jspeiNamedVariableNotInScope(tokenName);
 }
 
 JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
@@ -297,9 +300,14 @@ JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
   return name ? jsvMakeIntoVariableName(name, 0) : 0;
 }
 
-/* The variable named by the current identifier token (not consumed). */
+/* The variable named by the current identifier token (not consumed), while
+ * executing. */
 static JsVar *jspeiLookupTokenIdentifier(void) {
-  if (!jslIsTokenTruncated()) return jspGetNamedVariable(jslGetTokenValueAsString());
+  if (!jslIsTokenTruncated()) {
+    const char *name = jslGetTokenValueAsString();
+    JsVar *a = jspeiFindInScopesInline(name);
+    return a ? a : jspeiNamedVariableNotInScope(name);
+  }
   JsVar *tokenName = jslGetTokenValueAsVar();
   JsVar *a = jspGetNamedVariableVar(tokenName);
   jsvUnLock(tokenName);
@@ -468,6 +476,8 @@ static ALWAYS_INLINE JsVar *jspeiFactorMemberIfAny(JsVar *a, JsVar **parentResul
   return jspeFactorMember(a, parentResult);
 }
 
+static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor);
+
 JsVar *jspeFactorFunctionCall(void) {
   bool isConstructor = false;
   if (lex->tk == LEX_R_NEW) {
@@ -492,7 +502,12 @@ JsVar *jspeFactorFunctionCall(void) {
   } else {
     a = jspeiFactorMemberIfAny(jspeFactor(), &parent);
   }
+  return jspeiFactorCallTail(a, parent, isConstructor);
+}
 
+/* After a factor and its member chain: the calls (and `new`) that follow,
+ * each with its own member chain. Takes over a and parent. */
+static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor) {
   while ((lex->tk == '(' || (isConstructor && jspIsExecuting())) && !jspIsInterrupted()) {
     JsVar *funcName = a;
     JsVar *func = jspIsExecuting() ? jspeiGetCallee(a, parent) : 0;
@@ -685,15 +700,26 @@ static JsVar *jspeRegexLiteral(void) {
   return result;
 }
 
+/* The value of the current LEX_INT token when it is a short decimal literal,
+ * the common case (it fits in 32 bits). */
+static ALWAYS_INLINE bool jspeiShortIntLiteral(JsVarInt *value) {
+  const char *text = jslGetTokenValueAsString();
+  if (!((text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) || (text[0] == '0' && !text[1])))
+    return false;
+  JsVarInt v = 0;
+  for (const char *c = text; *c; c++) v = v * 10 + (*c - '0');
+  *value = v;
+  return true;
+}
+
 static JsVar *jspeFactorNumber(void) {
   JsVar *v = 0;
   if (jspIsExecuting()) {
     const char *text = jslGetTokenValueAsString();
+    JsVarInt value;
     if (lex->tk == LEX_FLOAT) {
       v = jsvNewFromFloat(stringToFloat(text));
-    } else if (text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) {
-      JsVarInt value = 0;  // short decimal literals, the common case, fit in 32 bits
-      for (const char *c = text; *c; c++) value = value * 10 + (*c - '0');
+    } else if (jspeiShortIntLiteral(&value)) {
       v = jsvNewFromInteger(value);
     } else {
       /* A literal past 64 bits keeps its value as a double instead of wrapping. */
@@ -754,20 +780,29 @@ static JsVar *jspeFactorDelete(void) {
   return result;
 }
 
+/* What may follow an identifier factor besides an operator. */
+static JsVar *jspeiAfterIdentifier(JsVar *a) {
+  if (lex->tk == LEX_TEMPLATE_LITERAL) {
+    jsExceptionHere(JSET_SYNTAXERROR, "Tagged template literals not supported");
+  } else if (lex->tk == LEX_ARROW_FUNCTION && (jsvIsName(a) || !jspIsExecuting())) {
+    JsVar *funcVar = jspeArrowFunction(0, a);
+    jsvUnLock(a);
+    a = funcVar;
+  }
+  return a;
+}
+
+static ALWAYS_INLINE JsVar *jspeiFactorIdentifier(void) {
+  JsVar *a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
+  jslGetNextToken();
+  if (lex->tk == LEX_TEMPLATE_LITERAL || lex->tk == LEX_ARROW_FUNCTION) a = jspeiAfterIdentifier(a);
+  return a;
+}
+
 JsVar *jspeFactor(void) {
   switch (lex->tk) {
-    case LEX_ID: {
-      JsVar *a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
-      jslGetNextToken();
-      if (lex->tk == LEX_TEMPLATE_LITERAL) {
-        jsExceptionHere(JSET_SYNTAXERROR, "Tagged template literals not supported");
-      } else if (lex->tk == LEX_ARROW_FUNCTION && (jsvIsName(a) || !jspIsExecuting())) {
-        JsVar *funcVar = jspeArrowFunction(0, a);
-        jsvUnLock(a);
-        a = funcVar;
-      }
-      return a;
-    }
+    case LEX_ID:
+      return jspeiFactorIdentifier();
     case LEX_INT:
     case LEX_FLOAT:
       return jspeFactorNumber();
@@ -888,6 +923,8 @@ static bool jspeiStepInlineInteger(JsVar *a, int delta, JsVarInt *oldValue) {
   return true;
 }
 
+static JsVar *jspeiPostfixOperators(JsVar *a);
+
 JsVar *jspePostfixExpression(void) {
   if (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
     if (!jspCheckStackPosition()) return 0;
@@ -905,6 +942,12 @@ JsVar *jspePostfixExpression(void) {
     return a;
   }
   JsVar *a = jspeFactorFunctionCall();
+  if (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) a = jspeiPostfixOperators(a);
+  return a;
+}
+
+/* `x++` and `x--` after an operand: the operand's old value. */
+static JsVar *jspeiPostfixOperators(JsVar *a) {
   while (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
     int op = lex->tk;
     jslGetNextToken();
@@ -948,6 +991,47 @@ JsVar *jspeUnaryExpression(void) {
   }
 }
 
+/* Tokens by what they mean around an operand: OPERAND_PREFIX ones start an
+ * operand the full unary path has to read, OPERAND_SUFFIX ones continue the
+ * factor before them (members, calls, postfix operators). */
+enum { OPERAND_PREFIX = 1, OPERAND_SUFFIX = 2 };
+static constexpr auto jspeMakeOperandTable() {
+  struct { uint8_t v[256]; } t{};
+  for (int tk : {(int)'!', (int)'~', (int)'-', (int)'+', (int)LEX_PLUSPLUS, (int)LEX_MINUSMINUS, (int)LEX_R_NEW,
+                 (int)LEX_R_SUPER})
+    t.v[tk] |= OPERAND_PREFIX;
+  for (int tk : {(int)'.', (int)'[', (int)'(', (int)LEX_PLUSPLUS, (int)LEX_MINUSMINUS}) t.v[tk] |= OPERAND_SUFFIX;
+  return t;
+}
+static constexpr auto jspeOperandTable = jspeMakeOperandTable();
+static_assert(LEX_R_SUPER < 256 && LEX_R_NEW < 256 && LEX_MINUSMINUS < 256, "operand tokens index the table");
+
+static ALWAYS_INLINE bool jspeiIsOperandToken(int tk, uint8_t kind) {
+  return (unsigned)tk < 256 && (jspeOperandTable.v[tk] & kind);
+}
+
+/* The members, calls and postfix operators after a factor. */
+static JsVar *jspeiOperandSuffixes(JsVar *a) {
+  int tk = lex->tk;
+  if (tk == '.' || tk == '[' || tk == '(') {
+    JsVar *parent = 0;
+    a = jspeiFactorMemberIfAny(a, &parent);
+    a = jspeiFactorCallTail(a, parent, false);
+    tk = lex->tk;
+  }
+  if (tk == LEX_PLUSPLUS || tk == LEX_MINUSMINUS) a = jspeiPostfixOperators(a);
+  return a;
+}
+
+/* What jspeUnaryExpression reads, with the usual case (a factor with its
+ * members, calls and postfix operators) in this one frame instead of four. */
+static JsVar *jspeiOperand(void) {
+  if (jspeiIsOperandToken(lex->tk, OPERAND_PREFIX)) return jspeUnaryExpression();
+  JsVar *a = lex->tk == LEX_ID ? jspeiFactorIdentifier() : jspeFactor();
+  if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX)) return a;
+  return jspeiOperandSuffixes(a);
+}
+
 /* Precedence by token code; `in` is looked up separately (it is no operator
  * in a for-in head). */
 static constexpr auto jspeMakePrecedenceTable() {
@@ -965,9 +1049,6 @@ static constexpr auto jspeMakePrecedenceTable() {
   return t;
 }
 static constexpr auto jspePrecedence = jspeMakePrecedenceTable();
-
-static JsVar *jspeiAndOperand(void) { return jspeBinaryExpression(jspeUnaryExpression(), jspePrecedence.v[LEX_ANDAND]); }
-static JsVar *jspeiOrOperand(void) { return jspeBinaryExpression(jspeUnaryExpression(), jspePrecedence.v[LEX_OROR]); }
 
 static ALWAYS_INLINE int jspeiPrecedence(int op) {
   if ((unsigned)op > 255) return 0;
@@ -1023,23 +1104,92 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
   return jsvNewFromBool(inst);
 }
 
+/* The integer a value or a name holds in place (without running a getter). */
+static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
+  if (!v) return false;
+  if (jsvIsNameInt(v)) {
+    *value = (JsVarInt)jsvGetFirstChild(v);
+    return true;
+  }
+  if (jsvIsBasicName(v) || jsvGetType(v) == JSV_NAME_INT) {
+    if (!jsvGetFirstChild(v)) return false;
+    v = _jsvGetAddressOf(jsvGetFirstChild(v));
+  }
+  if (!jsvIsSimpleInt(v)) return false;
+  *value = v->varData.integer;
+  return true;
+}
+
+/* jsvMathsOpSkipNames(a, value, op) for an integer value, without a block
+ * for the value when a holds an integer too. */
+static JsVar *jspeiMathsOpIntLiteral(JsVar *a, JsVarInt value, int op) {
+  JsVarInt ia;
+  if (jspeiPeekInt(a, &ia)) {
+    switch (op) {
+      case '+': return jsvNewFromLongInteger((long long)ia + (long long)value);
+      case '-': return jsvNewFromLongInteger((long long)ia - (long long)value);
+      case '*': return jsvNewFromLongInteger((long long)ia * (long long)value);
+      case '<': return jsvNewFromBool(ia < value);
+      case '>': return jsvNewFromBool(ia > value);
+      case LEX_LEQUAL: return jsvNewFromBool(ia <= value);
+      case LEX_GEQUAL: return jsvNewFromBool(ia >= value);
+      case LEX_EQUAL:
+      case LEX_TYPEEQUAL: return jsvNewFromBool(ia == value);
+      case LEX_NEQUAL:
+      case LEX_NTYPEEQUAL: return jsvNewFromBool(ia != value);
+      default: break;
+    }
+  }
+  JsVar *b = jsvNewFromInteger(value);
+  JsVar *res = jsvMathsOpSkipNames(a, b, op);
+  jsvUnLock(b);
+  return res;
+}
+
+/* An operand and whatever binds tighter than lastPrecedence after it. */
+static ALWAYS_INLINE JsVar *jspeiBinaryOperand(int lastPrecedence) {
+  JsVar *a = jspeiOperand();
+  if (jspeiPrecedence(lex->tk) > lastPrecedence) a = jspeBinaryExpression(a, lastPrecedence);
+  return a;
+}
+
+static JsVar *jspeiAndOperand(void) { return jspeiBinaryOperand(jspePrecedence.v[LEX_ANDAND]); }
+static JsVar *jspeiOrOperand(void) { return jspeiBinaryOperand(jspePrecedence.v[LEX_OROR]); }
+
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
   int precedence = jspeiPrecedence(lex->tk);
   while (precedence && precedence > lastPrecedence) {
     int op = lex->tk;
     jslGetNextToken();
     if (op == LEX_ANDAND || op == LEX_OROR) {
-      bool aValue = jspIsExecuting() && jsvGetBoolAndUnLock(jsvSkipName(a));
+      bool aValue = jspIsExecuting() && jspeiIsTrue(a);
       bool decided = jspIsExecuting() && (op == LEX_ANDAND ? !aValue : aValue);
       if (decided) {
         jspeSkipStretch(JSLS_OPERAND, op == LEX_ANDAND ? jspeiAndOperand : jspeiOrOperand);
       } else {
-        JsVar *b = jspeBinaryExpression(jspeUnaryExpression(), precedence);
+        JsVar *b = jspeiBinaryOperand(precedence);
         jsvUnLock(a);
         a = b;
       }
     } else {
-      JsVar *b = jspeBinaryExpression(jspeUnaryExpression(), precedence);
+      JsVar *b;
+      JsVarInt literal;
+      if (lex->tk == LEX_INT && op != LEX_R_IN && op != LEX_R_INSTANCEOF && jspIsExecuting() &&
+          jspeiShortIntLiteral(&literal)) {
+        jslGetNextToken();
+        if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
+          /* The literal is the whole right operand, as in `n - 1`. */
+          JsVar *res = jspIsExecuting() ? jspeiMathsOpIntLiteral(a, literal, op) : 0;
+          jsvUnLock(a);
+          a = res;
+          precedence = jspeiPrecedence(lex->tk);
+          continue;
+        }
+        b = jspeiOperandSuffixes(jsvNewFromInteger(literal));
+        if (jspeiPrecedence(lex->tk) > precedence) b = jspeBinaryExpression(b, precedence);
+      } else {
+        b = jspeiBinaryOperand(precedence);
+      }
       JsVar *res = 0;
       if (jspIsExecuting()) {
         if (op == LEX_R_IN || op == LEX_R_INSTANCEOF) {
@@ -1060,7 +1210,7 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
 }
 
 JsVar *jspeConditionalExpression(void) {
-  JsVar *lhs = jspeBinaryExpression(jspeUnaryExpression(), 0);
+  JsVar *lhs = jspeiBinaryOperand(0);
   if (lex->tk != '?') return lhs;
   jslGetNextToken();
   if (!jspIsExecuting()) {
@@ -1069,7 +1219,7 @@ JsVar *jspeConditionalExpression(void) {
     jsvUnLock(jspeAssignmentExpression());
     return lhs;
   }
-  bool first = jsvGetBoolAndUnLock(jsvSkipName(lhs));
+  bool first = jspeiIsTrue(lhs);
   jsvUnLock(lhs);
   JsVar *result;
   if (first) {
@@ -1151,7 +1301,9 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
  * literals) passes through here, so one stack check bounds them all. */
 JsVar *jspeAssignmentExpression(void) {
   if (!jspCheckStackPosition()) return 0;
-  return jspeAssignmentExpressionWith(jspeConditionalExpression());
+  JsVar *lhs = jspeConditionalExpression();
+  if (lex->tk != '=' && !jspeiCompoundOperator(lex->tk)) return lhs;
+  return jspeAssignmentExpressionWith(lhs);
 }
 
 JsVar *jspeExpression(void) {

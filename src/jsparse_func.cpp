@@ -292,13 +292,13 @@ static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool constructing
   return returnVar;
 }
 
-/* A parameter name without its 0xFF prefix, for the call scope. */
-static JsVar *jspeiParamNameForScope(JsVar *param) {
-  return jsvNewFromStringVar(param, 1, JSVAPPENDSTRINGVAR_MAXLENGTH);
-}
-
+/* The call scope names a parameter without its 0xFF prefix. */
 static void jspeiAddCallParam(JsVar *functionRoot, JsVar *paramName, JsVar *value) {
-  JsVar *name = paramName ? jspeiParamNameForScope(paramName) : jsvNewFromEmptyString();
+  if (paramName) {
+    if (!jsvAddFunctionParameterFrom(functionRoot, paramName, 1, value)) jspSetError(false);
+    return;
+  }
+  JsVar *name = jsvNewFromEmptyString();
   if (!name) {
     jspSetError(false);
     return;

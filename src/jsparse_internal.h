@@ -20,6 +20,24 @@ static inline bool jspeiIsHiddenName(const JsVar *name, const char *hidden) {
   return a == b;
 }
 
+/* Whether a value or name counts as true. Booleans and integers, what
+ * conditions are made of, are read in place. */
+static inline bool jspeiIsTrue(JsVar *v) {
+  if (v && (jsvGetType(v) == JSV_BOOLEAN || jsvGetType(v) == JSV_INTEGER)) return v->varData.integer != 0;
+  return jsvGetBoolAndUnLock(jsvSkipName(v));
+}
+
+/* jspeiFindInScopes in the caller's frame, for identifier lookup. */
+static ALWAYS_INLINE JsVar *jspeiFindInScopesInline(const char *name) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
+    JsVar *ref = jsvFindChildFromKey(execInfo.scopes[i], &key);
+    if (ref) return ref;
+  }
+  return jsvFindChildFromKey(execInfo.root, &key);
+}
+
 /* Longest prototype chain walked before giving up: a `__proto__` cycle must
  * end a lookup instead of hanging it. */
 #define JSPARSE_MAX_PROTOTYPE_CHAIN 1000

@@ -622,6 +622,27 @@ JsVar *jsvMakeIntoVariableName(JsVar *var, JsVar *valueOrZero) {
   return var;
 }
 
+JsVar *jsvNewNameFromString(const char *str) {
+  size_t len = strlen(str);
+  size_t headChars = len < JSVAR_DATA_STRING_NAME_LEN ? len : JSVAR_DATA_STRING_NAME_LEN;
+  JsVar *name = jsvNewWithFlags(JSV_NAME_STRING_0 + (JsVarFlags)headChars);
+  if (!name) return 0;
+  memcpy(name->varData.str, str, headChars);
+  JsVar *last = name;
+  for (size_t at = headChars; at < len;) {
+    size_t n = len - at < JSVAR_DATA_STRING_MAX_LEN ? len - at : JSVAR_DATA_STRING_MAX_LEN;
+    JsVar *ext = jsvNewWithFlags(JSV_STRING_EXT_0 + (JsVarFlags)n);
+    if (!ext) break;
+    memcpy(ext->varData.str, str + at, n);
+    last->varData.ref.lastChild = jsvGetRef(ext);
+    if (last != name) jsvUnLock(last);
+    last = ext;
+    at += n;
+  }
+  if (last != name) jsvUnLock(last);
+  return name;
+}
+
 void jsvMakeFunctionParameter(JsVar *v) {
   if (!jsvIsName(v)) jsvMakeIntoVariableName(v, 0);
   v->flags |= JSV_NATIVE;
@@ -688,7 +709,7 @@ JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
   return name;
 }
 
-JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent) {
+JsVar *jsvSkipNameWithParentSlow(JsVar *a, bool repeat, JsVar *parent) {
   if (!a) return 0;
   if (jsvIsArrayBufferName(a) || jsvIsNameWithValue(a)) return jsvGetValueOfName(a);
   JsVar *pa = jsvLockAgain(a);
@@ -718,11 +739,10 @@ JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent) {
   return pa;
 }
 
-JsVar *jsvSkipName(JsVar *a) { return jsvSkipNameWithParent(a, true, 0); }
 JsVar *jsvSkipOneName(JsVar *a) { return jsvSkipNameWithParent(a, false, 0); }
 
-JsVar *jsvSkipNameAndUnLock(JsVar *a) {
-  JsVar *b = jsvSkipName(a);
+JsVar *jsvSkipNameAndUnLockSlow(JsVar *a) {
+  JsVar *b = jsvSkipNameWithParentSlow(a, true, 0);
   jsvUnLock(a);
   return b;
 }
@@ -746,15 +766,6 @@ JsVar *jsvSkipToLastName(JsVar *a) {
     a = child;
   }
   return a;
-}
-
-/* Names that reference their value (and so can be without one). */
-static inline bool jsvIsReferencingName(const JsVar *a) {
-  return jsvIsName(a) && !jsvIsNameWithValue(a);
-}
-
-bool jsvIsVariableDefined(JsVar *a) {
-  return !jsvIsReferencingName(a) || a->varData.ref.firstChild != 0;
 }
 
 void jsvCheckReferenceError(JsVar *a) {
@@ -806,7 +817,7 @@ void jsvAddName(JsVar *parent, JsVar *namedChild) {
 }
 
 JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name) {
-  JsVar *namedChild = jsvMakeIntoVariableName(jsvNewFromString(name), value);
+  JsVar *namedChild = jsvSetValueOfName(jsvNewNameFromString(name), value);
   if (namedChild) jsvAddName(parent, namedChild);
   return namedChild;
 }
@@ -902,16 +913,8 @@ static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen,
          (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4));
 }
 
-JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
-  /* A name's first block holds up to four characters, zero padded: one word
-   * compare rejects almost every other member. */
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the key is built in memory order");
-  uint32_t key = 0;
-  size_t headLen = 0;
-  while (headLen < 4 && name[headLen]) {
-    key |= (uint32_t)(unsigned char)name[headLen] << (8 * headLen);
-    headLen++;
-  }
+JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key) {
+  uint32_t keyWord = key->word;
   if (jsvIsArray(parent)) {
     /* An array's elements come first, in index order, and its other members
      * after them (jsvAddName keeps it so): a member by name is searched from
@@ -921,7 +924,8 @@ JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFoun
       if (jsvIsIntegerName(child)) break;
       uint32_t word;
       memcpy(&word, child->varData.str, sizeof(word));
-      if (word == key && jsvIsStringName(child) && jsvIsNameRestEqual(child, headLen, name)) return jsvLockAgain(child);
+      if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name))
+        return jsvLockAgain(child);
       r = child->varData.ref.prevSibling;
     }
   } else {
@@ -929,13 +933,20 @@ JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFoun
       JsVar *child = _jsvGetAddressOf(r);
       uint32_t word;
       memcpy(&word, child->varData.str, sizeof(word));
-      if (word == key && jsvIsStringName(child) && jsvIsNameRestEqual(child, headLen, name))
+      if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name))
         return jsvLockAgain(child);
       r = child->varData.ref.nextSibling;
     }
   }
-  if (!addIfNotFound) return 0;
-  JsVar *child = jsvMakeIntoVariableName(jsvNewFromString(name), 0);
+  return 0;
+}
+
+JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  JsVar *child = jsvFindChildFromKey(parent, &key);
+  if (child || !addIfNotFound) return child;
+  child = jsvNewNameFromString(name);
   if (child) jsvAddName(parent, child);
   return child;
 }
@@ -1186,6 +1197,60 @@ void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value) {
   jsvSetValueOfName(param, value);
   jsvAddName(fn, param);
   jsvUnLock(param);
+}
+
+/* The characters of a string name from `from` on, when at most four. */
+static bool jsvGetShortNameTail(const JsVar *name, size_t from, char *head, size_t *len) {
+  if (!jsvIsStringName(name)) return false;
+  size_t chars = jsvGetCharactersInVar(name);
+  if (!name->varData.ref.lastChild) {
+    if (from > chars) from = chars;
+    if (chars - from > JSVAR_DATA_STRING_NAME_LEN) return false;
+    memcpy(head, name->varData.str + from, chars - from);
+    *len = chars - from;
+    return true;
+  }
+  size_t n = 0;
+  const JsVar *b = name;
+  for (;;) {
+    size_t i = from < chars ? from : chars;
+    from -= i;
+    for (; i < chars; i++) {
+      if (n == JSVAR_DATA_STRING_NAME_LEN) return false;
+      head[n++] = b->varData.str[i];
+    }
+    if (!b->varData.ref.lastChild) break;
+    b = _jsvGetAddressOf(b->varData.ref.lastChild);
+    chars = jsvGetCharactersInVar(b);
+  }
+  *len = n;
+  return true;
+}
+
+bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
+  /* A call names its parameters afresh each time, and nearly every such name
+   * fits in one block: it is made there directly. */
+  char head[JSVAR_DATA_STRING_NAME_LEN];
+  size_t n;
+  if (!jsvGetShortNameTail(name, from, head, &n)) {
+    JsVar *param = jsvNewFromStringVar(name, from, JSVAPPENDSTRINGVAR_MAXLENGTH);
+    if (!param) return false;
+    jsvAddFunctionParameter(fn, param, value);
+    jsvUnLock(param);
+    return true;
+  }
+  JsVar *param = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)n) | JSV_NATIVE);
+  if (!param) return false;
+  memcpy(param->varData.str, head, n);
+  if (jsvIsSimpleInt(value)) {
+    jsvSetType(param, JSV_NAME_STRING_INT_0 + (unsigned int)n);
+    param->varData.ref.firstChild = (JsVarRef)value->varData.integer;
+  } else if (value) {
+    param->varData.ref.firstChild = jsvGetRef(jsvRef(value));
+  }
+  jsvAddName(fn, param);
+  jsvUnLock(param);
+  return true;
 }
 
 JsVar *jsvGetFunctionArgumentLength(JsVar *functionScope) {

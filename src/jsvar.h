@@ -546,19 +546,36 @@ JsVar *jsvStringTrimRight(JsVar *str);
 /* ------------------------------------------------------ names and objects */
 
 JsVar *jsvMakeIntoVariableName(JsVar *var, JsVar *valueOrZero);
+/* A new name with the text str and no value: what jsvMakeIntoVariableName
+ * makes of jsvNewFromString(str). */
+JsVar *jsvNewNameFromString(const char *str);
 void jsvMakeFunctionParameter(JsVar *v);
 JsVar *jsvAsName(JsVar *var);
 JsVar *jsvCreateNewChild(JsVar *parent, JsVar *index, JsVar *child);
 
 JsVar *jsvGetValueOfName(JsVar *name);
 JsVar *jsvSetValueOfName(JsVar *name, JsVar *src);
-JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent);
-JsVar *jsvSkipName(JsVar *a);
+JsVar *jsvSkipNameWithParentSlow(JsVar *a, bool repeat, JsVar *parent);
+/* Most values handed to these are plain values already (no name, no
+ * accessor), which skip to themselves without a call. */
+static ALWAYS_INLINE JsVar *jsvSkipNameWithParent(JsVar *a, bool repeat, JsVar *parent) {
+  if (a && !jsvIsName(a) && !jsvIsGetterOrSetter(a)) return jsvLockAgain(a);
+  return jsvSkipNameWithParentSlow(a, repeat, parent);
+}
+static ALWAYS_INLINE JsVar *jsvSkipName(JsVar *a) { return jsvSkipNameWithParent(a, true, 0); }
 JsVar *jsvSkipOneName(JsVar *a);
-JsVar *jsvSkipNameAndUnLock(JsVar *a);
+JsVar *jsvSkipNameAndUnLockSlow(JsVar *a);
+static ALWAYS_INLINE JsVar *jsvSkipNameAndUnLock(JsVar *a) {
+  if (!a || (!jsvIsName(a) && !jsvIsGetterOrSetter(a))) return a;
+  return jsvSkipNameAndUnLockSlow(a);
+}
 JsVar *jsvSkipOneNameAndUnLock(JsVar *a);
 JsVar *jsvSkipToLastName(JsVar *a);
-bool jsvIsVariableDefined(JsVar *a);
+/* Names that reference their value (and so can be without one). */
+static ALWAYS_INLINE bool jsvIsReferencingName(const JsVar *a) { return jsvIsName(a) && !jsvIsNameWithValue(a); }
+static ALWAYS_INLINE bool jsvIsVariableDefined(JsVar *a) {
+  return !jsvIsReferencingName(a) || a->varData.ref.firstChild != 0;
+}
 void jsvCheckReferenceError(JsVar *a);
 
 void jsvAddName(JsVar *parent, JsVar *nameChild);
@@ -571,6 +588,41 @@ int jsvGetChildren(const JsVar *v);
 JsVar *jsvGetFirstName(JsVar *v);
 
 JsVar *jsvFindChildFromString(JsVar *parent, const char *name, bool addIfNotFound);
+/* A name's first block holds up to four characters, zero padded: that word
+ * rejects almost every other member with one compare. A key made once serves
+ * the search of several objects for the same name. */
+typedef struct {
+  uint32_t word;    /* the first four characters, zero padded, in memory order */
+  size_t headLen;   /* how many of them the name has */
+  const char *name; /* the whole name, borrowed */
+} JsvNameKey;
+static inline void jsvNameKeyInit(JsvNameKey *key, const char *name) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the key is built in memory order");
+  const unsigned char *p = (const unsigned char *)name;
+  uint32_t word = 0;
+  size_t headLen = 0;
+  if (p[0]) {
+    word = p[0];
+    headLen = 1;
+    if (p[1]) {
+      word |= (uint32_t)p[1] << 8;
+      headLen = 2;
+      if (p[2]) {
+        word |= (uint32_t)p[2] << 16;
+        headLen = 3;
+        if (p[3]) {
+          word |= (uint32_t)p[3] << 24;
+          headLen = 4;
+        }
+      }
+    }
+  }
+  key->word = word;
+  key->headLen = headLen;
+  key->name = name;
+}
+/* jsvFindChildFromString without adding. */
+JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key);
 JsVar *jsvFindChildFromStringI(JsVar *parent, const char *name);
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound);
 /* The member's value (a getter runs with obj as `this`). createChild: 0, or
@@ -593,6 +645,9 @@ JsVar *jsvExecuteGetter(JsVar *parent, JsVar *getset);
 void jsvExecuteSetter(JsVar *parent, JsVar *getset, JsVar *value);
 
 void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value);
+/* As jsvAddFunctionParameter with a new string of name's characters from
+ * `from` on; false when out of memory. */
+bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value);
 JsVar *jsvGetFunctionArgumentLength(JsVar *functionScope);
 void (*jsvGetNativeFunctionPtr(const JsVar *function))(void);
 

@@ -369,6 +369,63 @@ TEST_F(PoolTest, LongStringKeysAreRechunkedIntoNames) {
   }
 }
 
+/* Everything a name's blocks hold but its links and locks: type and flags,
+ * then the characters of each block in turn. */
+std::string nameBlocks(JsVar *name) {
+  std::string out = std::to_string(name->flags & JSV_VARIABLEINFOMASK) + ":";
+  out.append(name->varData.str, 4);
+  out += "|" + std::to_string(jsvGetFirstChild(name));
+  for (JsVarRef r = jsvGetLastChild(name); r; r = jsvGetLastChild(_jsvGetAddressOf(r))) {
+    JsVar *ext = _jsvGetAddressOf(r);
+    out += "|" + std::to_string(jsvGetType(ext)) + ":";
+    out.append(ext->varData.str, jsvGetCharactersInVar(ext));
+  }
+  return out;
+}
+
+TEST_F(PoolTest, NamesMadeFromTextMatchNamesMadeFromStrings) {
+  for (unsigned int len : {0u, 1u, 3u, 4u, 5u, 16u, 17u, 24u, 25u, 44u, 45u, 90u}) {
+    std::string key;
+    for (unsigned int i = 0; i < len; i++) key += (char)('a' + i % 26);
+    JsVar *direct = jsvNewNameFromString(key.c_str());
+    JsVar *made = jsvMakeIntoVariableName(jsvNewFromString(key.c_str()), 0);
+    ASSERT_TRUE(direct && made);
+    EXPECT_EQ(nameBlocks(direct), nameBlocks(made)) << len;
+    EXPECT_EQ(text(direct), key);
+    unsigned int used = jsvGetMemoryUsage();
+    jsvUnLock(direct);
+    EXPECT_EQ(jsvGetMemoryUsage(), used / 2) << "all of the name's blocks freed, len " << len;
+    jsvUnLock(made);
+  }
+}
+
+TEST_F(PoolTest, CallParametersMatchParametersMadeFromStrings) {
+  /* Declared parameters carry a one-character prefix that the call scope's
+   * names leave out, whatever the length and the value. */
+  for (unsigned int len : {0u, 1u, 3u, 4u, 5u, 8u, 23u, 24u, 30u}) {
+    std::string key = "\xFF";
+    for (unsigned int i = 0; i < len; i++) key += (char)('a' + i % 26);
+    JsVar *declared = jsvMakeIntoVariableName(jsvNewFromString(key.c_str()), 0);
+    JsVar *values[] = {0, jsvNewFromInteger(7), jsvNewFromString("seven"), jsvNewFromBool(true)};
+    for (JsVar *value : values) {
+      JsVar *direct = jsvNewWithFlags(JSV_FUNCTION), *made = jsvNewWithFlags(JSV_FUNCTION);
+      ASSERT_TRUE(jsvAddFunctionParameterFrom(direct, declared, 1, value));
+      JsVar *tail = jsvNewFromStringVar(declared, 1, JSVAPPENDSTRINGVAR_MAXLENGTH);
+      jsvAddFunctionParameter(made, tail, value);
+      jsvUnLock(tail);
+      JsVar *a = jsvGetFirstName(direct), *b = jsvGetFirstName(made);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(nameBlocks(a), nameBlocks(b)) << len;
+      EXPECT_TRUE(jsvIsFunctionParameter(a));
+      EXPECT_EQ(jsvGetRefs(a), 1u);
+      EXPECT_EQ(text(a), key.substr(1));
+      jsvUnLock4(a, b, direct, made);
+    }
+    for (JsVar *value : values) jsvUnLock(value);
+    jsvUnLock(declared);
+  }
+}
+
 TEST_F(PoolTest, ReferencedValueGetsOneRefPerName) {
   JsVar *obj = jsvNewObject();
   JsVar *shared = jsvNewFromString("shared");

@@ -39,7 +39,7 @@ static void jspeiLoopBody(void) {
 
 static bool jspeiEvaluateCondition(void) {
   JsVar *cond = jspeExpression();
-  bool result = jspIsExecuting() && jsvGetBoolAndUnLock(jsvSkipName(cond));
+  bool result = jspIsExecuting() && jspeiIsTrue(cond);
   jsvUnLock(cond);
   return result;
 }
@@ -157,7 +157,7 @@ static JsVar *jspeStatementIf(void) {
     return 0;
   }
   jslMatch(')');
-  bool cond = jspIsExecuting() && jsvGetBoolAndUnLock(jsvSkipName(var));
+  bool cond = jspIsExecuting() && jspeiIsTrue(var);
   jsvUnLock(var);
   JsVar *result = 0;
   if (cond)

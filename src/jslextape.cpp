@@ -144,10 +144,11 @@ static void jslTapeErase(JslTapeEntry *e) {
 
 JslTape *jslTapeForSource(JsVar *source, bool build) {
   JsVarRef ref = jsvGetRef(source);
-  uint32_t length = (uint32_t)jsvGetStringLength(source);
-  JslTapeEntry *e = jslTapeLookup(ref);
   /* A body made by `new Function(text)` is the caller's string itself, which
-   * may be appended to in place once no function holds it any more. */
+   * may be appended to in place once no function holds it any more. Flat
+   * and native strings are never appended to in place. */
+  uint32_t length = jsvIsFlatString(source) || jsvIsNativeString(source) ? 0 : (uint32_t)jsvGetStringLength(source);
+  JslTapeEntry *e = jslTapeLookup(ref);
   if (e && e->length != length) {
     jslTapeErase(e);
     e = 0;

@@ -844,8 +844,22 @@ static void jsfRunCode(JsVar *code) {
   jsvUnLock(jspEvaluateVar(code, 0, 0));
 }
 
+/* Whether any live file has one of the names, in one walk. */
+static bool jsfAnyFileNamed(const char *const *names, size_t count) {
+  bool any = false;
+  jsfForEachFile([&](uint32_t, const JsfFileHeader &header) {
+    for (size_t i = 0; i < count && !any; i++) any = header.name == jsfNameFromString(names[i]) && jsfIsLive(&header);
+    return !any;
+  });
+  return any;
+}
+
 bool jsfLoadBootCodeFromFlash(bool isReset) {
   static const char *const stages[] = {".boot0", ".boot1", ".boot2", ".boot3"};
+  /* Most starts find no boot file at all; one walk tells, before any of the
+   * lookups (which must each look again, as boot code may write files). */
+  static const char *const bootFiles[] = {".boot0", ".boot1", ".boot2", ".boot3", BOOT_RESET_NAME, BOOT_CODE_NAME};
+  if (!jsfAnyFileNamed(bootFiles, sizeof(bootFiles) / sizeof(bootFiles[0]))) return false;
   for (const char *stage : stages) {
     JsVar *code = jsfReadFile(jsfNameFromString(stage));
     if (code) jsfRunCode(code);

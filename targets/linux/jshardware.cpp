@@ -686,13 +686,16 @@ static uint32_t clampFlashLength(uint32_t addr, uint32_t len) {
   return len < room ? len : room;
 }
 
+/* What lies past the end of flash, or could not be read, reads as erased. */
 void jshFlashRead(void *buf, uint32_t addr, uint32_t len) {
   if (!flashInRange(addr)) return;
-  memset(buf, 0xFF, len);
+  size_t got = 0;
   int fd = jshFlashOpenFile(true);
-  if (fd < 0) return;
-  flashReadAt(fd, (unsigned char *)buf, clampFlashLength(addr, len), addr - FLASH_START);
-  close(fd);
+  if (fd >= 0) {
+    got = flashReadAt(fd, (unsigned char *)buf, clampFlashLength(addr, len), addr - FLASH_START);
+    close(fd);
+  }
+  memset((unsigned char *)buf + got, 0xFF, len - got);
 }
 
 /* Flash bits only go from 1 to 0: what is written is ANDed into the file. */

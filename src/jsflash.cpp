@@ -5,7 +5,9 @@
  * Layout of the store (the last 8 KiB of flash): a chain of 16-byte headers,
  * each followed by its data padded to 4 bytes. After the last file of a page
  * the rest of the page may stay erased; the chain then continues at the start
- * of a later page. Nothing is cached: every call reads the flash.
+ * of a later page. Nothing is cached between calls: every call reads the
+ * flash, though a walk along the chain reads the whole area once rather than
+ * one header at a time.
  *
  * The saved state ".varimg" is the 4-byte build hash followed by the
  * compressed image of blocks 1..N, N being the highest block in use (free
@@ -42,7 +44,7 @@ static inline uint32_t jsfNextPageStart(uint32_t addr) { return jsfPageStart(add
 
 JsfFileName jsfNameFromString(const char *name) {
   char bytes[9] = {0};
-  strncpy(bytes, name, 8);
+  memcpy(bytes, name, strnlen(name, 8));
   JsfFileName result;
   memcpy(&result, bytes, sizeof(result));
   return result;
@@ -64,7 +66,33 @@ JsVar *jsfVarFromName(JsfFileName name) {
 
 /* ========================================================= header walking */
 
-static void jsfReadHeader(uint32_t addr, JsfFileHeader *header) { jshFlashRead(header, addr, JSF_HEADER_SIZE); }
+/* The store area as read when the outermost walk began, or null outside
+ * walks. A walk writes nothing, so the copy is the flash for as long as the
+ * walk lasts; every flash read costs the host a file open. */
+static const uint8_t *jsfWalkCopy;
+
+/* Makes header reads come from one copy of the area while it is alive. */
+struct JsfWalk {
+  bool outermost;
+  JsfWalk() : outermost(!jsfWalkCopy) {
+    static uint8_t area[JSF_END_ADDRESS - JSF_START_ADDRESS];
+    if (!outermost) return;
+    jshFlashRead(area, JSF_START_ADDRESS, sizeof(area));
+    jsfWalkCopy = area;
+  }
+  ~JsfWalk() {
+    if (outermost) jsfWalkCopy = 0;
+  }
+  JsfWalk(const JsfWalk &) = delete;
+  JsfWalk &operator=(const JsfWalk &) = delete;
+};
+
+static void jsfReadHeader(uint32_t addr, JsfFileHeader *header) {
+  if (jsfWalkCopy && addr >= JSF_START_ADDRESS && addr + JSF_HEADER_SIZE <= JSF_END_ADDRESS)
+    memcpy(header, jsfWalkCopy + (addr - JSF_START_ADDRESS), JSF_HEADER_SIZE);
+  else
+    jshFlashRead(header, addr, JSF_HEADER_SIZE);
+}
 
 static inline bool jsfIsLive(const JsfFileHeader *header) { return header->replacement == JSF_WORD_ERASED; }
 
@@ -118,6 +146,7 @@ static bool jsfGetNextFileHeader(uint32_t *addr, JsfFileHeader *header, JsfGetNe
  * order; visit returns false to stop. */
 template <typename Visit>
 static void jsfForEachFile(Visit visit) {
+  JsfWalk walk;
   uint32_t addr = JSF_START_ADDRESS;
   JsfFileHeader header;
   if (!jsfReadValidHeader(addr, &header)) {
@@ -183,6 +212,7 @@ JsVar *jsfListFiles(void) {
 /* The first slot after the chain that starts at addr (following later pages
  * when allPages). A slot that is not erased ends the usable space of its page. */
 static uint32_t jsfFirstFreeSlot(uint32_t addr, bool allPages) {
+  JsfWalk walk;
   JsfFileHeader header;
   if (!jsfReadValidHeader(addr, &header)) {
     if (!allPages) return addr;
@@ -240,6 +270,7 @@ static bool jsfAreaEquals(uint32_t addr, const uint8_t *data, uint32_t length) {
  * is none. Files under half a page start on the next page rather than
  * straddle a page boundary, when that page is free. */
 static uint32_t jsfFindRoom(uint32_t requiredSize) {
+  JsfWalk walk;
   JsfFileHeader header;
   uint32_t addr = JSF_START_ADDRESS;
   while (addr + JSF_HEADER_SIZE <= JSF_END_ADDRESS) {
@@ -813,8 +844,22 @@ static void jsfRunCode(JsVar *code) {
   jsvUnLock(jspEvaluateVar(code, 0, 0));
 }
 
+/* Whether any live file has one of the names, in one walk. */
+static bool jsfAnyFileNamed(const char *const *names, size_t count) {
+  bool any = false;
+  jsfForEachFile([&](uint32_t, const JsfFileHeader &header) {
+    for (size_t i = 0; i < count && !any; i++) any = header.name == jsfNameFromString(names[i]) && jsfIsLive(&header);
+    return !any;
+  });
+  return any;
+}
+
 bool jsfLoadBootCodeFromFlash(bool isReset) {
   static const char *const stages[] = {".boot0", ".boot1", ".boot2", ".boot3"};
+  /* Most starts find no boot file at all; one walk tells, before any of the
+   * lookups (which must each look again, as boot code may write files). */
+  static const char *const bootFiles[] = {".boot0", ".boot1", ".boot2", ".boot3", BOOT_RESET_NAME, BOOT_CODE_NAME};
+  if (!jsfAnyFileNamed(bootFiles, sizeof(bootFiles) / sizeof(bootFiles[0]))) return false;
   for (const char *stage : stages) {
     JsVar *code = jsfReadFile(jsfNameFromString(stage));
     if (code) jsfRunCode(code);

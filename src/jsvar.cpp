@@ -38,6 +38,13 @@ static size_t poolCommittedBytes; /* bytes from jsVarPoolBase that are read/writ
 static unsigned int poolLimit;    /* jsvSetMaxVarsUsed limit, 0 for none */
 static JsVarRef freePending;      /* blocks waiting to be released, linked through refs */
 static bool freeDraining;
+/* True from jsvInit until the root is made or the pool's contents are handed
+ * over (jsvSoftKill, before an image is read in): the pool is known to hold
+ * no root, so looking for one needs no walk. */
+static bool poolKnownRootless;
+/* The block table lives here rather than on the heap: only the entries of
+ * committed blocks are ever written, so only their pages are touched. */
+static JsVar *poolBlockTable[JSVAR_POOL_MAX_BLOCKS / JSVAR_BLOCK_TABLE_SIZE];
 
 /* ------------------------------------------------------------- the pool */
 
@@ -60,11 +67,13 @@ static bool poolCommit(size_t blocks) {
   return true;
 }
 
-/* Clears blocks from..to and links them in ascending order, the last one to `tail`. */
-static void poolLinkFreeRange(JsVarRef from, JsVarRef to, JsVarRef tail) {
+/* Links blocks from..to in ascending order, the last one to `tail`. Blocks
+ * that may have been used are cleared first; pages fresh from the host are
+ * zero already, and writing only the link touches less of each block. */
+static void poolLinkFreeRange(JsVarRef from, JsVarRef to, JsVarRef tail, bool fresh) {
   for (JsVarRef r = from; r <= to; r++) {
     JsVar *v = _jsvGetAddressOf(r);
-    memset(v, 0, sizeof(JsVar));
+    if (!fresh) memset(v, 0, sizeof(JsVar));
     v->varData.ref.nextSibling = r < to ? r + 1 : tail;
   }
 }
@@ -115,16 +124,17 @@ void jsvInit(unsigned int size) {
   jsAssert(jsVarPoolBase);
   poolCommittedBytes = 0;
   jsAssert(poolCommit(JSVAR_BLOCK_TABLE_SIZE));
-  jsVarBlocks = (JsVar **)calloc(poolReservedBlocks / JSVAR_BLOCK_TABLE_SIZE, sizeof(JsVar *));
-  jsAssert(jsVarBlocks);
+  jsVarBlocks = poolBlockTable;
   jsVarsSize = JSVAR_BLOCK_TABLE_SIZE;
   poolFillBlockTable(0, jsVarsSize);
-  poolLinkFreeRange(1, jsVarsSize, 0);
+  /* The whole new pool is free: this is the list a pool walk would build. */
+  poolLinkFreeRange(1, jsVarsSize, 0, true);
   jsVarFirstEmpty = 1;
+  touchedFreeList = true;
+  poolKnownRootless = true;
   freePending = 0;
   freeDraining = false;
   isMemoryBusy = MEM_NOT_BUSY;
-  jsvCreateEmptyVarList();
   if (poolLimit) poolApplyLimit();
 }
 
@@ -132,8 +142,10 @@ void jsvKill(void) {
   jsvArrayEpoch++;
   jslTapeForgetAll();
   if (jsVarPoolBase) munmap(jsVarPoolBase, poolReservedBlocks * sizeof(JsVar));
-  free(jsVarBlocks);
+  size_t filled = (poolCommittedBytes / sizeof(JsVar) + JSVAR_BLOCK_TABLE_SIZE - 1) / JSVAR_BLOCK_TABLE_SIZE;
+  memset(poolBlockTable, 0, filled * sizeof(JsVar *));
   jsVarBlocks = 0;
+  poolKnownRootless = false;
   jsVarPoolBase = 0;
   poolReservedBlocks = 0;
   poolCommittedBytes = 0;
@@ -158,6 +170,7 @@ void jsvClearEmptyVarList(void) {
 
 void jsvSoftKill(void) {
   jslTapeForgetAll();
+  poolKnownRootless = false;
   jsvClearEmptyVarList();
 }
 
@@ -197,7 +210,7 @@ void jsvSetMemoryTotal(unsigned int newSize) {
     jsVarsSize = (unsigned int)size;
     poolFillBlockTable(oldSize, jsVarsSize);
     /* The new blocks are normally the whole free list; keep any old entries behind them. */
-    poolLinkFreeRange(oldSize + 1, jsVarsSize, jsVarFirstEmpty);
+    poolLinkFreeRange(oldSize + 1, jsVarsSize, jsVarFirstEmpty, false);
     jsVarFirstEmpty = oldSize + 1;
     touchedFreeList = true;
   }
@@ -316,13 +329,16 @@ void jsvResetVariable(JsVar *v, JsVarFlags flags) {
 }
 
 JsVar *jsvFindOrCreateRoot(void) {
-  for (JsVarRef ref = 1; ref <= jsVarsSize;) {
+  for (JsVarRef ref = 1; !poolKnownRootless && ref <= jsVarsSize;) {
     JsVar *v = _jsvGetAddressOf(ref);
     if (jsvGetType(v) == JSV_ROOT) return jsvLockAgain(v);
     ref = poolNextRef(ref, v);
   }
   JsVar *root = jsvNewWithFlags(JSV_ROOT);
-  if (root) root->varData.ref.refs = 1;
+  if (root) {
+    root->varData.ref.refs = 1;
+    poolKnownRootless = false;
+  }
   return root;
 }
 

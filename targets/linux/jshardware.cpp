@@ -20,6 +20,7 @@
 #include <sys/random.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <time.h>
@@ -618,15 +619,39 @@ static bool flashInRange(uint32_t addr) {
   return addr >= FLASH_START && addr < FLASH_START + FLASH_TOTAL;
 }
 
-/* Opens the flash file, extended to full size with erased bytes. */
-static FILE *jshFlashOpenFile(bool dontCreate) {
-  FILE *f = fopen(FLASH_FILE, "r+b");
-  if (!f && !dontCreate) f = fopen(FLASH_FILE, "w+b");
-  if (!f) return nullptr;
-  fseek(f, 0, SEEK_END);
-  long size = ftell(f);
-  for (; size >= 0 && size < (long)FLASH_TOTAL; size++) fputc(0xFF, f);
-  return f;
+/* Writes erased bytes over [from, to) of the flash file. */
+static void flashFillErased(int fd, off_t from, off_t to) {
+  unsigned char erased[FLASH_PAGE_SIZE];
+  memset(erased, 0xFF, sizeof(erased));
+  while (from < to) {
+    size_t part = to - from < (off_t)sizeof(erased) ? (size_t)(to - from) : sizeof(erased);
+    ssize_t n = pwrite(fd, erased, part, from);
+    if (n <= 0) return;
+    from += n;
+  }
+}
+
+/* Opens the flash file, extended to full size with erased bytes; -1 when it
+ * cannot be opened (or, with dontCreate, does not exist). Each operation
+ * opens it anew, so the file may be replaced or removed between them. */
+static int jshFlashOpenFile(bool dontCreate) {
+  int fd = open(FLASH_FILE, O_RDWR | O_CLOEXEC);
+  if (fd < 0 && !dontCreate) fd = open(FLASH_FILE, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && info.st_size < (off_t)FLASH_TOTAL) flashFillErased(fd, info.st_size, FLASH_TOTAL);
+  return fd;
+}
+
+/* Reads up to len bytes at offset; the count read. */
+static size_t flashReadAt(int fd, unsigned char *buf, size_t len, off_t offset) {
+  size_t got = 0;
+  while (got < len) {
+    ssize_t n = pread(fd, buf + got, len - got, offset + (off_t)got);
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  return got;
 }
 
 bool jshFlashGetPage(uint32_t addr, uint32_t *startAddr, uint32_t *pageSize) {
@@ -649,14 +674,11 @@ JsVar *jshFlashGetFree() {
 }
 
 void jshFlashErasePage(uint32_t addr) {
-  FILE *f = jshFlashOpenFile(true);
-  if (!f) return;
+  int fd = jshFlashOpenFile(true);
+  if (fd < 0) return;
   uint32_t start, size;
-  if (jshFlashGetPage(addr, &start, &size)) {
-    fseek(f, (long)(start - FLASH_START), SEEK_SET);
-    for (uint32_t i = 0; i < size; i++) fputc(0xFF, f);
-  }
-  fclose(f);
+  if (jshFlashGetPage(addr, &start, &size)) flashFillErased(fd, start - FLASH_START, start - FLASH_START + size);
+  close(fd);
 }
 
 static uint32_t clampFlashLength(uint32_t addr, uint32_t len) {
@@ -664,39 +686,36 @@ static uint32_t clampFlashLength(uint32_t addr, uint32_t len) {
   return len < room ? len : room;
 }
 
+/* What lies past the end of flash, or could not be read, reads as erased. */
 void jshFlashRead(void *buf, uint32_t addr, uint32_t len) {
   if (!flashInRange(addr)) return;
-  FILE *f = jshFlashOpenFile(true);
-  if (!f) {
-    memset(buf, 0xFF, len);
-    return;
+  size_t got = 0;
+  int fd = jshFlashOpenFile(true);
+  if (fd >= 0) {
+    got = flashReadAt(fd, (unsigned char *)buf, clampFlashLength(addr, len), addr - FLASH_START);
+    close(fd);
   }
-  uint32_t n = clampFlashLength(addr, len);
-  memset(buf, 0xFF, len);
-  fseek(f, (long)(addr - FLASH_START), SEEK_SET);
-  size_t got = fread(buf, 1, n, f);
-  (void)got;
-  fclose(f);
+  memset((unsigned char *)buf + got, 0xFF, len - got);
 }
 
+/* Flash bits only go from 1 to 0: what is written is ANDed into the file. */
 void jshFlashWrite(void *buf, uint32_t addr, uint32_t len) {
   if (!flashInRange(addr)) return;
-  FILE *f = jshFlashOpenFile(false);
-  if (!f) return;
+  int fd = jshFlashOpenFile(false);
+  if (fd < 0) return;
   uint32_t n = clampFlashLength(addr, len);
-  unsigned char chunk[256];
+  unsigned char chunk[4096];
   const unsigned char *src = (const unsigned char *)buf;
   for (uint32_t done = 0; done < n;) {
     uint32_t part = n - done < sizeof(chunk) ? n - done : (uint32_t)sizeof(chunk);
-    long offset = (long)(addr - FLASH_START + done);
-    fseek(f, offset, SEEK_SET);
-    if (fread(chunk, 1, part, f) != part) memset(chunk, 0xFF, part);
+    off_t offset = (off_t)(addr - FLASH_START + done);
+    if (flashReadAt(fd, chunk, part, offset) != part) memset(chunk, 0xFF, part);
     for (uint32_t i = 0; i < part; i++) chunk[i] &= src[done + i];
-    fseek(f, offset, SEEK_SET);
-    fwrite(chunk, 1, part, f);
+    ssize_t written = pwrite(fd, chunk, part, offset);
+    (void)written;
     done += part;
   }
-  fclose(f);
+  close(fd);
 }
 
 size_t jshFlashGetMemMapAddress(size_t addr) {

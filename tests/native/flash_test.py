@@ -208,6 +208,26 @@ class StoreLayoutTest(KavoroTestCase):
             self.run_js('K.setBootCode()', cwd)
             self.assertEqual(live_files(self.flash(cwd)), [])
 
+    def test_boot_files_run_at_start_in_order(self):
+        writes_two = b'print("zero"); require("Storage").write(".boot2", "print(\'two\')")'
+        cases = [
+            ("none", [], "eval\r\n", "script\r\n"),
+            ("only the boot code", [(".bootcde", b'print("code")')], "code\r\neval\r\n", "script\r\n"),
+            ("only the last stage", [(".boot3", b'print("three")')], "three\r\neval\r\n", "three\r\nscript\r\n"),
+            ("a stage writes a later one", [(".boot0", writes_two), (".boot3", b'print("three")'),
+                                            (".bootcde", b'print("code")')],
+             "zero\r\ntwo\r\nthree\r\ncode\r\neval\r\n", "zero\r\ntwo\r\nthree\r\nscript\r\n"),
+        ]
+        for label, files, eval_out, script_out in cases:
+            with self.subTest(label):
+                image = lay_out([(name, code, True, None) for name, code in files])
+                with scratch({"kavoro.flash": image}) as cwd:
+                    self.assertEqual(self.run_js('print("eval")', cwd).stdout, eval_out)
+                with scratch({"kavoro.flash": image, "s.js": 'print("script")'}) as cwd:
+                    result = self.kavoro("s.js", cwd=cwd)
+                    self.assertEqual(result.returncode, 0, result)
+                    self.assertEqual(result.stdout, script_out)
+
     def test_remove_code_keeps_other_files(self):
         with scratch() as cwd:
             self.run_js('require("Storage").write("mine","data"); K.setBootCode("1"); save()', cwd)

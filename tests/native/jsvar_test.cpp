@@ -165,6 +165,24 @@ TEST_F(PoolTest, RootIsCreatedOnceWithPermanentReference) {
   jsvUnLock(jsvLockAgain(root));
 }
 
+/* A fresh pool is known to have no root, so the first look-up skips the pool
+ * walk; a root read in from a saved image after a soft kill must still be
+ * found, wherever it lies, and not be made a second time. */
+TEST_F(PoolTest, RootReadInAfterSoftKillIsFoundNotRemade) {
+  for (JsVarRef where : {1u, 7u, 4096u}) {
+    jsvSoftKill();
+    _jsvGetAddressOf(where)->flags = JSV_ROOT;
+    _jsvGetAddressOf(where)->varData.ref.refs = 1;
+    jsvSoftInit();
+    JsVar *root = jsvFindOrCreateRoot();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(jsvGetRef(root), where);
+    EXPECT_EQ(jsvGetMemoryUsage(), 1u);
+    root->varData.ref.refs = 0;
+    jsvUnLock(root);
+  }
+}
+
 TEST_F(PoolTest, ManyLocksOnOneBlockDoNotWrap) {
   JsVar *v = jsvNewObject();
   for (int i = 0; i < 1000; i++) jsvLockAgain(v);

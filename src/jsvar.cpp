@@ -227,19 +227,24 @@ bool jsvMoreFreeVariablesThan(unsigned int count) {
 
 /* --------------------------------------------------------- allocation */
 
-JsVar *jsvNewWithFlags(JsVarFlags flags) {
+/* Takes the head of the free list as a block with flags and one lock. */
+static ALWAYS_INLINE JsVar *jsvTakeFreeBlock(JsVarRef ref, JsVarFlags flags) {
+  JsVar *v = _jsvGetAddressOf(ref);
+  jsVarFirstEmpty = v->varData.ref.nextSibling;
+  touchedFreeList = true;
+  jshInterruptOn();
+  memset(&v->varData, 0, sizeof(v->varData));
+  v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
+  return v;
+}
+
+/* The free list is empty or the pool is busy: collect, ask for memory back,
+ * or grow the pool before giving up. */
+static __attribute__((noinline)) JsVar *jsvNewWithFlagsSlow(JsVarFlags flags) {
   while (isMemoryBusy == MEM_NOT_BUSY) {
     jshInterruptOff();
     JsVarRef ref = jsVarFirstEmpty;
-    if (ref) {
-      JsVar *v = _jsvGetAddressOf(ref);
-      jsVarFirstEmpty = v->varData.ref.nextSibling;
-      touchedFreeList = true;
-      jshInterruptOn();
-      memset(v, 0, sizeof(JsVar));
-      v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
-      return v;
-    }
+    if (ref) return jsvTakeFreeBlock(ref, flags);
     jshInterruptOn();
     jsErrorFlags |= JSERR_LOW_MEMORY;
     if (jshIsInInterrupt()) return 0;
@@ -250,6 +255,16 @@ JsVar *jsvNewWithFlags(JsVarFlags flags) {
   }
   jsErrorFlags |= JSERR_MEMORY_BUSY;
   return 0;
+}
+
+JsVar *jsvNewWithFlags(JsVarFlags flags) {
+  if (__builtin_expect(isMemoryBusy == MEM_NOT_BUSY, 1)) {
+    jshInterruptOff();
+    JsVarRef ref = jsVarFirstEmpty;
+    if (__builtin_expect(ref != 0, 1)) return jsvTakeFreeBlock(ref, flags);
+    jshInterruptOn();
+  }
+  return jsvNewWithFlagsSlow(flags);
 }
 
 JsVar *jsvNewFromInteger(JsVarInt value) {

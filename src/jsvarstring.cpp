@@ -45,6 +45,12 @@ static inline bool jsvIsChainedString(const JsVar *v) {
   return jsvIsString(v) && !jsvIsFlatString(v) && !jsvIsNativeString(v);
 }
 
+/* A chained string or name held entirely in its first block: the usual shape
+ * of keys, names and short values, whose characters can be used in place. */
+static ALWAYS_INLINE bool jsvIsSingleBlockString(const JsVar *v) {
+  return jsvTypeIn(v, _JSV_STRING_START, JSV_STRING_MAX) && !v->varData.ref.lastChild;
+}
+
 /* Lock-free reading for callers that hold a lock on the string: a stretch of contiguous characters of a string and the block after it. */
 typedef struct {
   const char *p;
@@ -245,6 +251,11 @@ void jsvStringIteratorPrintfCallback(const char *str, void *user_data) {
 
 /* A chain holding len bytes of data (zeros when data is null). */
 static JsVar *jsvNewChainedString(const char *data, size_t len) {
+  if (len <= JSVAR_DATA_STRING_LEN) {
+    JsVar *res = jsvNewWithFlags(JSV_STRING_0 + (JsVarFlags)len);
+    if (res && data) memcpy(res->varData.str, data, len);
+    return res;
+  }
   JsVar *first = jsvNewWithFlags(JSV_STRING_0);
   if (!first) return 0;
   JsvStringIterator it;
@@ -359,6 +370,14 @@ static size_t jsvCopyChars(const JsVar *v, size_t startChar, char *buf, size_t l
 }
 
 JsVar *jsvNewFromStringVar(const JsVar *str, size_t stridx, size_t maxLength) {
+  if (jsvIsSingleBlockString(str)) {
+    size_t chars = jsvCharsInBlock.v[jsvGetType(str)];
+    size_t count = stridx < chars ? chars - stridx : 0;
+    if (count > maxLength) count = maxLength;
+    JsVar *res = jsvNewWithFlags(JSV_STRING_0 + (JsVarFlags)count);
+    if (res) memcpy(res->varData.str, str->varData.str + stridx, count);
+    return res;
+  }
   size_t len = jsvGetStringLength(str);
   size_t count = stridx < len ? len - stridx : 0;
   if (count > maxLength) count = maxLength;
@@ -457,6 +476,14 @@ size_t jsvGetStringLength(const JsVar *v) {
 bool jsvIsEmptyString(const JsVar *v) { return !jsvHasCharacterData(v) || jsvGetCharactersInVar(v) == 0; }
 
 size_t jsvGetStringChars(const JsVar *v, size_t startChar, char *str, size_t len) {
+  if (jsvIsSingleBlockString(v)) {
+    size_t chars = jsvCharsInBlock.v[jsvGetType(v)];
+    size_t avail = startChar < chars ? chars - startChar : 0;
+    if (avail > len) return (memcpy(str, v->varData.str + startChar, len), len);
+    memcpy(str, v->varData.str + startChar, avail);
+    str[avail] = 0;
+    return avail;
+  }
   size_t copied = jsvCopyChars(v, startChar, str, len);
   if (copied == len && startChar + len < jsvGetStringLength(v)) return len;
   str[copied] = 0;
@@ -566,6 +593,13 @@ bool jsvIsStringIEqualAndUnLock(JsVar *var, const char *str) {
 }
 
 bool jsvIsStringCharsEqual(const JsVar *a, const JsVar *b) {
+  if (jsvIsSingleBlockString(a) && jsvIsSingleBlockString(b)) {
+    size_t n = jsvCharsInBlock.v[jsvGetType(a)];
+    if (n != jsvCharsInBlock.v[jsvGetType(b)]) return false;
+    for (size_t i = 0; i < n; i++)
+      if (a->varData.str[i] != b->varData.str[i]) return false;
+    return true;
+  }
   JsvCharRun ra, rb;
   jsvCharRunLoad(&ra, a);
   jsvCharRunLoad(&rb, b);

@@ -79,17 +79,31 @@ JsVar *jswrap_string_fromCharCode(JsVar *args) {
 
 //@jsw getter String.prototype length this -> jsvar : jswrap_object_length(thisArg)
 
+/* The byte at idx, or -1 past the end: one walk to the block holding it
+ * rather than one to measure the string and another to reach it. */
+static int stringByteAt(JsVar *str, JsVarInt idx) {
+  if (!jsvIsString(str) || idx < 0) return -1;
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, str, (size_t)idx);
+  int ch = jsvStringIteratorGetCharOrMinusOne(&it);
+  jsvStringIteratorFree(&it);
+  /* a native string whose text has gone still has its length, and reads as zeros */
+  if (ch < 0 && jsvIsNativeString(str) && (size_t)idx < jsvGetStringLength(str)) ch = 0;
+  return ch;
+}
+
 //@jsw method String charAt this,int -> jsvar
 JsVar *jswrap_string_charAt(JsVar *parent, JsVarInt idx) {
-  if (!jsvIsString(parent) || idx < 0 || (size_t)idx >= jsvGetStringLength(parent)) return jsvNewFromEmptyString();
-  char ch = jsvGetCharInString(parent, (size_t)idx);
-  return stringFromBytes(&ch, 1);
+  int ch = stringByteAt(parent, idx);
+  if (ch < 0) return jsvNewFromEmptyString();
+  char c = (char)ch;
+  return stringFromBytes(&c, 1);
 }
 
 //@jsw method String charCodeAt this,int -> int
 JsVarInt jswrap_string_charCodeAt(JsVar *parent, JsVarInt idx) {
-  if (!jsvIsString(parent) || idx < 0 || (size_t)idx >= jsvGetStringLength(parent)) return 0;
-  return (unsigned char)jsvGetCharInString(parent, (size_t)idx);
+  int ch = stringByteAt(parent, idx);
+  return ch < 0 ? 0 : ch;
 }
 
 //@jsw method String indexOf this,jsvar,jsvar -> int : jswrap_string_indexOf(thisArg,a1,a2,false)

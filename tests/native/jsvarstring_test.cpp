@@ -227,6 +227,53 @@ TEST_F(StringTest, GetStringChars) {
   jsvUnLock(v);
 }
 
+/* Strings and names held in one block are read in place; the results must be
+ * those of the chained path for every start, length and storage kind. */
+TEST_F(StringTest, OneBlockReadsMatchChainedOnes) {
+  const char *texts[] = {"", "a", "abc", "abcd", "abcde", "abcdefghijklmnop", "abcdefghijklmnopq"};
+  for (const char *t : texts) {
+    std::string s = t;
+    JsVar *plain = jsvNewFromString(t);
+    JsVar *name = jsvMakeIntoVariableName(jsvNewFromString(t), 0);
+    JsVar *flat = jsvNewFlatStringOfLength((unsigned int)s.size());
+    memcpy(jsvGetFlatStringPointer(flat), s.data(), s.size());
+    JsVar *forms[] = {plain, name, flat};
+    for (JsVar *v : forms) {
+      ASSERT_EQ(jsvGetStringLength(v), s.size()) << t;
+      for (size_t start = 0; start <= s.size() + 1; start++) {
+        for (size_t len = 0; len <= s.size() + 1; len++) {
+          char buf[40];
+          memset(buf, '#', sizeof(buf));
+          std::string want = start < s.size() ? s.substr(start, len) : "";
+          bool terminated = want.size() < len || start + len >= s.size();
+          ASSERT_EQ(jsvGetStringChars(v, start, buf, len), want.size()) << t << " " << start << "/" << len;
+          EXPECT_EQ(std::string(buf, want.size()), want);
+          EXPECT_EQ(buf[want.size()], terminated ? 0 : '#') << t << " " << start << "/" << len;
+          JsVar *copy = jsvNewFromStringVar(v, start, len);
+          ASSERT_TRUE(copy);
+          EXPECT_EQ(text(copy), want) << t << " " << start << "/" << len;
+          jsvUnLock(copy);
+        }
+      }
+      for (JsVar *w : forms) EXPECT_TRUE(jsvIsStringCharsEqual(v, w)) << t;
+    }
+    for (const char *o : texts) {
+      if (!strcmp(o, t)) continue;
+      JsVar *other = jsvNewFromString(o);
+      JsVar *otherName = jsvMakeIntoVariableName(jsvNewFromString(o), 0);
+      for (JsVar *v : forms) {
+        EXPECT_FALSE(jsvIsStringCharsEqual(v, other)) << t << " / " << o;
+        EXPECT_FALSE(jsvIsStringCharsEqual(otherName, v)) << o << " / " << t;
+      }
+      jsvUnLock2(other, otherName);
+    }
+    jsvUnLock3(plain, name, flat);
+  }
+  JsVar *ab = jsvNewFromString("ab"), *ac = jsvNewFromString("ac");
+  EXPECT_FALSE(jsvIsStringCharsEqual(ab, ac)) << "same length, last byte differs";
+  jsvUnLock2(ab, ac);
+}
+
 TEST_F(StringTest, EqualityAndPrefixes) {
   JsVar *v = chain("Hello, World and more text");
   JsVar *withNul = jsvNewFromEmptyString();

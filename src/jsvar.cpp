@@ -156,6 +156,7 @@ void jsvClearEmptyVarList(void) {
 void jsvSoftKill(void) { jsvClearEmptyVarList(); }
 
 void jsvCreateEmptyVarList(void) {
+  jsvStringChainsForget();
   isMemoryBusy = MEMBUSY_SYSTEM;
   jsVarFirstEmpty = 0;
   JsVar *last = 0;
@@ -473,6 +474,14 @@ void jsvUnLockFreeIfNeeded(JsVar *v) {
   if (!jsvIsStringExt(v) && t != JSV_UNUSED) jsvFreePtr(v);
 }
 
+/* Drops a reference that a block being freed held on child; a child left
+ * with neither locks nor references goes the way jsvUnLockFreeIfNeeded sends
+ * it, without taking and releasing a lock first. */
+static ALWAYS_INLINE void jsvFreeDropRef(JsVar *child) {
+  jsvUnRef(child);
+  if (!(child->flags & JSV_LOCK_MASK)) jsvUnLockFreeIfNeeded(child);
+}
+
 /* Releases everything v owns (queueing blocks that become free), then v itself. */
 static void jsvFreeOne(JsVar *v) {
   unsigned int t = jsvGetType(v);
@@ -482,16 +491,13 @@ static void jsvFreeOne(JsVar *v) {
     return;
   }
   if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) jsvArrayEpoch++;
-  if (jsvHasSingleChild(v) && v->varData.ref.firstChild) {
-    JsVar *child = jsvLock(v->varData.ref.firstChild);
-    jsvUnRef(child);
-    jsvUnLock(child);
-  }
+  if (jsvHasSingleChild(v) && v->varData.ref.firstChild) jsvFreeDropRef(_jsvGetAddressOf(v->varData.ref.firstChild));
   if (t == JSV_FLAT_STRING) {
     JsVarRef ref = jsvGetRef(v);
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreePtrInternal(_jsvGetAddressOf(ref + i));
   } else if (t >= _JSV_STRING_START && t <= JSV_STRING_EXT_MAX) {
     JsVarRef ext = v->varData.ref.lastChild;
+    if (ext) jsvStringChainFreed(v);
     while (ext) {
       JsVar *e = _jsvGetAddressOf(ext);
       ext = e->varData.ref.lastChild;
@@ -501,12 +507,11 @@ static void jsvFreeOne(JsVar *v) {
   if (jsvHasChildren(v)) {
     JsVarRef childRef = v->varData.ref.firstChild;
     while (childRef) {
-      JsVar *child = jsvLock(childRef);
+      JsVar *child = _jsvGetAddressOf(childRef);
       childRef = child->varData.ref.nextSibling;
       child->varData.ref.nextSibling = 0;
       child->varData.ref.prevSibling = 0;
-      jsvUnRef(child);
-      jsvUnLock(child);
+      jsvFreeDropRef(child);
     }
   } else if (jsvIsName(v) && v->varData.ref.nextSibling) {
     JsVarRef next = v->varData.ref.nextSibling, prev = v->varData.ref.prevSibling;

@@ -83,6 +83,62 @@ static inline bool jsvCharRunFill(JsvCharRun *r) {
   return true;
 }
 
+/* ------------------------------------------------------- chain marks */
+
+/* A block of a long chained string and the index of its first character,
+ * so that reading at a later index, measuring the string or going to its end
+ * walks on from there instead of from the first block. One mark follows the
+ * reads and one the ends. Only plain strings whose full first block has a
+ * chain are marked. Appending only adds characters after every marked block,
+ * so a mark holds until the string is freed (jsvStringChainFreed), its first
+ * block changes type (turned into a name, which rebuilds the chain), or
+ * blocks change wholesale: a collection, the free list rebuilt on bring-up,
+ * load and reset (jsvStringChainsForget). */
+typedef struct {
+  const JsVar *head;
+  JsVar *block;
+  size_t index;
+} JsvChainMark;
+static JsvChainMark chainReadMark, chainEndMark;
+
+static ALWAYS_INLINE bool jsvIsMarkableString(const JsVar *v) {
+  return jsvGetType(v) == JSV_STRING_MAX && v->varData.ref.lastChild;
+}
+
+static ALWAYS_INLINE bool jsvChainMarkHolds(const JsvChainMark *m, const JsVar *head) { return m->head == head; }
+
+static ALWAYS_INLINE void jsvChainMarkSet(JsvChainMark *m, const JsVar *head, JsVar *block, size_t index) {
+  m->head = head;
+  m->block = block;
+  m->index = index;
+}
+
+/* The marked block of a markable head nearest before idx (in *index), or null. */
+static JsVar *jsvChainMarkBefore(const JsVar *head, size_t idx, size_t *index) {
+  JsVar *best = 0;
+  size_t bestIndex = 0;
+  if (jsvChainMarkHolds(&chainReadMark, head) && chainReadMark.index <= idx) {
+    best = chainReadMark.block;
+    bestIndex = chainReadMark.index;
+  }
+  if (jsvChainMarkHolds(&chainEndMark, head) && chainEndMark.index <= idx && chainEndMark.index > bestIndex) {
+    best = chainEndMark.block;
+    bestIndex = chainEndMark.index;
+  }
+  *index = bestIndex;
+  return best;
+}
+
+void jsvStringChainFreed(const JsVar *head) {
+  if (chainReadMark.head == head) chainReadMark.head = 0;
+  if (chainEndMark.head == head) chainEndMark.head = 0;
+}
+
+void jsvStringChainsForget(void) {
+  chainReadMark.head = 0;
+  chainEndMark.head = 0;
+}
+
 /* -------------------------------------------------------------- iterator */
 
 /* Points the iterator at the characters of it->var. */
@@ -138,23 +194,35 @@ void jsvStringIteratorNew(JsvStringIterator *it, const JsVar *str, size_t startI
   jsvStringIteratorLoadBlock(it);
   if (it->charIdx && it->charIdx >= it->charsInVar) {
     JsVar *v = it->var;
-    JsVarRef next = (jsvIsChainedString(v) || jsvIsStringExt(v)) ? v->varData.ref.lastChild : 0;
-    for (;;) {
-      it->varIndex += it->charsInVar;
-      it->charIdx -= it->charsInVar;
-      if (!next) {
-        it->var = 0;
-        it->ptr = 0;
-        it->charsInVar = 0;
-        return;
-      }
-      v = _jsvGetAddressOf(next);
+    bool markable = jsvIsMarkableString(str);
+    size_t markIndex = 0;
+    JsVar *mark = markable ? jsvChainMarkBefore(str, startIdx, &markIndex) : 0;
+    if (mark) {
+      v = mark;
+      it->varIndex = markIndex;
+      it->charIdx = startIdx - markIndex;
       it->charsInVar = jsvGetCharactersInVar(v);
-      if (!it->charIdx || it->charIdx < it->charsInVar) break;
-      next = v->varData.ref.lastChild;
+    }
+    if (!mark || (it->charIdx && it->charIdx >= it->charsInVar)) {
+      JsVarRef next = (jsvIsChainedString(v) || jsvIsStringExt(v)) ? v->varData.ref.lastChild : 0;
+      for (;;) {
+        it->varIndex += it->charsInVar;
+        it->charIdx -= it->charsInVar;
+        if (!next) {
+          it->var = 0;
+          it->ptr = 0;
+          it->charsInVar = 0;
+          return;
+        }
+        v = _jsvGetAddressOf(next);
+        it->charsInVar = jsvGetCharactersInVar(v);
+        if (!it->charIdx || it->charIdx < it->charsInVar) break;
+        next = v->varData.ref.lastChild;
+      }
     }
     it->var = v;
     it->ptr = v->varData.str;
+    if (markable) jsvChainMarkSet(&chainReadMark, str, v, it->varIndex);
   }
   jsvLockAgain(it->var);
 }
@@ -177,11 +245,18 @@ void jsvStringIteratorGotoEnd(JsvStringIterator *it) {
   if ((jsvIsChainedString(it->var) || jsvIsStringExt(it->var)) && it->var->varData.ref.lastChild) {
     /* The lock held on the current block keeps the rest of the chain alive. */
     JsVar *v = it->var;
+    const JsVar *head = jsvIsMarkableString(v) ? v : 0;
+    if (head && jsvChainMarkHolds(&chainEndMark, head)) {
+      v = chainEndMark.block;
+      it->varIndex = chainEndMark.index;
+      it->charsInVar = jsvGetCharactersInVar(v);
+    }
     while (v->varData.ref.lastChild) {
       it->varIndex += it->charsInVar;
       v = _jsvGetAddressOf(v->varData.ref.lastChild);
       it->charsInVar = jsvGetCharactersInVar(v);
     }
+    if (head) jsvChainMarkSet(&chainEndMark, head, v, it->varIndex);
     jsvLockAgain(v);
     jsvUnLock(it->var);
     it->var = v;
@@ -465,12 +540,26 @@ void jsvAppendStringVarComplete(JsVar *var, const JsVar *str) {
 size_t jsvGetStringLength(const JsVar *v) {
   if (!jsvHasCharacterData(v)) return 0;
   if (jsvIsFlatString(v) || jsvIsNativeString(v)) return jsvGetCharactersInVar(v);
-  size_t length = jsvGetCharactersInVar(v);
-  for (JsVarRef next = v->varData.ref.lastChild; next; next = v->varData.ref.lastChild) {
-    v = _jsvGetAddressOf(next);
-    length += jsvGetType(v) - JSV_STRING_EXT_0;
+  if (!jsvIsMarkableString(v)) {
+    size_t length = jsvGetCharactersInVar(v);
+    for (JsVarRef next = v->varData.ref.lastChild; next; next = v->varData.ref.lastChild) {
+      v = _jsvGetAddressOf(next);
+      length += jsvGetType(v) - JSV_STRING_EXT_0;
+    }
+    return length;
   }
-  return length;
+  const JsVar *head = v;
+  size_t index = 0;
+  if (jsvChainMarkHolds(&chainEndMark, head)) {
+    v = chainEndMark.block;
+    index = chainEndMark.index;
+  }
+  for (JsVarRef next = v->varData.ref.lastChild; next; next = v->varData.ref.lastChild) {
+    index += jsvGetCharactersInVar(v);
+    v = _jsvGetAddressOf(next);
+  }
+  jsvChainMarkSet(&chainEndMark, head, (JsVar *)v, index);
+  return index + jsvGetCharactersInVar(v);
 }
 
 bool jsvIsEmptyString(const JsVar *v) { return !jsvHasCharacterData(v) || jsvGetCharactersInVar(v) == 0; }

@@ -111,5 +111,36 @@ check("member float + int", obj.f + y, 1.5);
 check("member === int", obj.b === -1, true);
 check("name xor", (x ^ y), 2147483646);
 
+// Long strings are read on from where the last read or measurement of the
+// same string got to; strings freed and built again in the same blocks, and
+// strings that grow, must read as themselves.
+var pieces = [];
+var grown = "";
+for (var g = 0; g < 200; g++) {
+  var piece = String.fromCharCode(65 + g % 26) + g;
+  grown += piece;
+  pieces.push(piece);
+  var expectText = pieces.join("");
+  if (grown.length !== expectText.length) { check("grown length " + g, grown.length, expectText.length); break; }
+  if (g % 17 === 0) check("grown last char " + g, grown.charAt(grown.length - 1), expectText.charAt(expectText.length - 1));
+}
+check("grown text", grown === expectText, true);
+for (var r = 0; r < 40; r++) {
+  var longer = "";
+  for (var c = 0; c < 20 + r * 3; c++) longer += String.fromCharCode(97 + (c + r) % 26);
+  check("rebuilt length " + r, longer.length, 20 + r * 3);
+  check("rebuilt last " + r, longer.charCodeAt(longer.length - 1), 97 + (19 + r * 3 + r) % 26);
+  check("rebuilt past end " + r, longer.charAt(longer.length), "");
+  longer = null;
+}
+var keyText = "";
+for (var c2 = 0; c2 < 50; c2++) keyText += String.fromCharCode(97 + c2 % 26);
+var asKey = {};
+asKey[keyText + "!"] = 1;
+var keyBack = Object.keys(asKey)[0];
+check("long key length", keyBack.length, 51);
+check("long key last", keyBack.charAt(50), "!");
+check("long key middle", keyBack.charAt(30), keyText.charAt(30));
+
 if (fails.length) print(fails.join("\n"));
 result = fails.length == 0;

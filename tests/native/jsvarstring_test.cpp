@@ -274,6 +274,130 @@ TEST_F(StringTest, OneBlockReadsMatchChainedOnes) {
   jsvUnLock2(ab, ac);
 }
 
+std::string readAll(JsVar *v, size_t from) {
+  std::string r;
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, v, from);
+  while (jsvStringIteratorHasChar(&it)) {
+    r += jsvStringIteratorGetChar(&it);
+    jsvStringIteratorNext(&it);
+  }
+  jsvStringIteratorFree(&it);
+  return r;
+}
+
+/* Reads, lengths and appends of long strings walk on from where the last ones
+ * got to; that must never outlive the string it was taken from. */
+TEST_F(StringTest, LongStringReadsNeverUseAnotherStringsChain) {
+  std::string a = repeat(95), b = std::string(41, 'Q') + "xyz";
+  JsVar *va = chain(a);
+  EXPECT_EQ(readAll(va, 80), a.substr(80));
+  EXPECT_EQ(jsvGetStringLength(va), a.size());
+  EXPECT_EQ(jsvGetCharInString(va, 77), a[77]);
+  jsvUnLock(va); /* freed: its first block heads the free list */
+  JsVar *vb = chain(b);
+  EXPECT_EQ(jsvGetStringLength(vb), b.size());
+  EXPECT_EQ(readAll(vb, 40), b.substr(40));
+  EXPECT_EQ(readAll(vb, 80), "");
+  EXPECT_EQ(jsvGetCharInString(vb, 43), 'z');
+  EXPECT_EQ(jsvGetCharInString(vb, 77), 0);
+  jsvUnLock(vb);
+  EXPECT_EQ(jsvGetMemoryUsage(), 0u);
+}
+
+TEST_F(StringTest, LongStringReadsForgottenByTheCollector) {
+  std::string a = repeat(90);
+  JsVar *va = chain(a);
+  EXPECT_EQ(jsvGetStringLength(va), a.size());
+  EXPECT_EQ(jsvGetCharInString(va, 70), a[70]);
+  const JsVar *head = va;
+  jsvRef(va); /* a stray reference: only the collector frees it */
+  jsvUnLock(va);
+  EXPECT_GT(jsvGarbageCollect(), 0);
+  std::vector<JsVar *> made;
+  bool reused = false;
+  for (size_t i = 0; i < 64 && !reused; i++) {
+    std::string b(30 + i, (char)('A' + i % 26));
+    JsVar *vb = chain(b);
+    made.push_back(vb);
+    if (vb != head) continue;
+    reused = true;
+    EXPECT_EQ(jsvGetStringLength(vb), b.size());
+    EXPECT_EQ(jsvGetCharInString(vb, b.size() - 1), b.back());
+    EXPECT_EQ(jsvGetCharInString(vb, 70), 0);
+    EXPECT_EQ(readAll(vb, 25), b.substr(25));
+  }
+  EXPECT_TRUE(reused) << "a new string should start in the collected string's first block";
+  for (JsVar *v : made) jsvUnLock(v);
+  EXPECT_EQ(jsvGetMemoryUsage(), 0u);
+}
+
+TEST_F(StringTest, LongStringReadsForgottenWhenThePoolIsBuiltAgain) {
+  std::string a = repeat(90);
+  JsVar *va = chain(a);
+  EXPECT_EQ(jsvGetStringLength(va), a.size());
+  EXPECT_EQ(jsvGetCharInString(va, 70), a[70]);
+  const JsVar *head = va;
+  jsvKill(); /* as reset and load do: the old pool and every string in it go */
+  jsvInit(0);
+  std::vector<JsVar *> made;
+  bool reused = false;
+  for (size_t i = 0; i < 64 && !reused; i++) {
+    std::string b(30 + i, (char)('a' + i % 26));
+    JsVar *vb = chain(b);
+    made.push_back(vb);
+    if (vb != head) continue;
+    reused = true;
+    EXPECT_EQ(jsvGetStringLength(vb), b.size());
+    EXPECT_EQ(jsvGetCharInString(vb, 70), 0);
+    EXPECT_EQ(readAll(vb, 25), b.substr(25));
+  }
+  for (JsVar *v : made) jsvUnLock(v);
+  if (!reused) GTEST_SKIP() << "the new pool was mapped elsewhere";
+}
+
+TEST_F(StringTest, LongStringReadsFollowAppends) {
+  JsVar *v = chain(repeat(40));
+  std::string want = repeat(40);
+  for (int round = 0; round < 30; round++) {
+    ASSERT_EQ(jsvGetStringLength(v), want.size()) << round;
+    ASSERT_EQ(jsvGetCharInString(v, want.size() - 1), want.back()) << round;
+    ASSERT_EQ(readAll(v, want.size() / 2), want.substr(want.size() / 2)) << round;
+    std::string more = repeat(7 + round % 23);
+    jsvAppendStringBuf(v, more.data(), more.size());
+    want += more;
+  }
+  for (size_t i = 0; i < want.size(); i += 7) ASSERT_EQ(jsvGetCharInString(v, i), want[i]) << i;
+  for (size_t i = want.size(); i-- > 0;) ASSERT_EQ(jsvGetCharInString(v, i), want[i]) << i;
+  EXPECT_EQ(text(v), want);
+  jsvUnLock(v);
+}
+
+TEST_F(StringTest, LongStringReadsAlternateBetweenStrings) {
+  std::string a = repeat(77), b = std::string(63, '#') + "end";
+  JsVar *va = chain(a), *vb = chain(b);
+  for (size_t i = 0; i < 66; i++) {
+    ASSERT_EQ(jsvGetCharInString(va, i), a[i]) << i;
+    ASSERT_EQ(jsvGetCharInString(vb, i), b[i]) << i;
+    ASSERT_EQ(jsvGetStringLength(i % 2 ? va : vb), i % 2 ? a.size() : b.size());
+  }
+  jsvUnLock2(va, vb);
+}
+
+TEST_F(StringTest, LongStringTurnedIntoNameReadsItsNewChain) {
+  std::string a = repeat(70);
+  JsVar *v = chain(a);
+  EXPECT_EQ(jsvGetStringLength(v), a.size());
+  EXPECT_EQ(jsvGetCharInString(v, 60), a[60]);
+  JsVar *name = jsvMakeIntoVariableName(v, 0);
+  EXPECT_EQ(jsvGetStringLength(name), a.size());
+  EXPECT_EQ(jsvGetCharInString(name, 60), a[60]);
+  EXPECT_EQ(readAll(name, 55), a.substr(55));
+  EXPECT_EQ(text(name), a);
+  jsvUnLock(name);
+  EXPECT_EQ(jsvGetMemoryUsage(), 0u);
+}
+
 TEST_F(StringTest, EqualityAndPrefixes) {
   JsVar *v = chain("Hello, World and more text");
   JsVar *withNul = jsvNewFromEmptyString();

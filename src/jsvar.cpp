@@ -454,11 +454,14 @@ JsVarRef jsvUnRefRef(JsVarRef ref) {
   return 0;
 }
 
+/* The number of a block known to be in the pool (jsvGetRef without its range check). */
+static ALWAYS_INLINE JsVarRef jsvPoolRef(const JsVar *v) { return (JsVarRef)(v - jsVarPoolBase) + 1; }
+
 static void jsvFreePtrInternal(JsVar *v) {
   v->flags = 0;
   jshInterruptOff();
   v->varData.ref.nextSibling = jsVarFirstEmpty;
-  jsVarFirstEmpty = jsvGetRef(v);
+  jsVarFirstEmpty = jsvPoolRef(v);
   touchedFreeList = true;
   jshInterruptOn();
 }
@@ -482,20 +485,53 @@ static ALWAYS_INLINE void jsvFreeDropRef(JsVar *child) {
   if (!(child->flags & JSV_LOCK_MASK)) jsvUnLockFreeIfNeeded(child);
 }
 
+/* What freeing a block of each type involves, read from the type predicates
+ * once at start-up so that freeing tests one table entry instead of each
+ * predicate in turn. */
+enum : uint8_t {
+  FREE_OWNS_NOTHING = 1,  /* numbers, booleans and pins */
+  FREE_ARRAY_EPOCH = 2,   /* element names and arrays: the element cursor must move */
+  FREE_SINGLE_CHILD = 4,
+  FREE_FLAT = 8,
+  FREE_CHAIN = 16,
+  FREE_CHILDREN = 32,
+  FREE_NAME = 64,
+};
+typedef struct {
+  uint8_t v[JSV_VARTYPEMASK + 1];
+} JsvFreeKinds;
+static JsvFreeKinds jsvMakeFreeKinds(void) {
+  JsvFreeKinds k{};
+  for (unsigned int t = 0; t <= JSV_VARTYPEMASK; t++) {
+    JsVar probe{};
+    probe.flags = t;
+    uint8_t kind = 0;
+    if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) kind |= FREE_OWNS_NOTHING;
+    if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) kind |= FREE_ARRAY_EPOCH;
+    if (jsvHasSingleChild(&probe)) kind |= FREE_SINGLE_CHILD;
+    if (t == JSV_FLAT_STRING) kind |= FREE_FLAT;
+    else if (t >= _JSV_STRING_START && t <= JSV_STRING_EXT_MAX) kind |= FREE_CHAIN;
+    if (jsvHasChildren(&probe)) kind |= FREE_CHILDREN;
+    if (jsvIsName(&probe)) kind |= FREE_NAME;
+    k.v[t] = kind;
+  }
+  return k;
+}
+static const JsvFreeKinds jsvFreeKinds = jsvMakeFreeKinds();
+
 /* Releases everything v owns (queueing blocks that become free), then v itself. */
 static void jsvFreeOne(JsVar *v) {
-  unsigned int t = jsvGetType(v);
-  /* Numbers, booleans and pins own nothing. */
-  if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) {
+  unsigned int kind = jsvFreeKinds.v[jsvGetType(v)];
+  if (kind & FREE_OWNS_NOTHING) {
     jsvFreePtrInternal(v);
     return;
   }
-  if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) jsvArrayEpoch++;
-  if (jsvHasSingleChild(v) && v->varData.ref.firstChild) jsvFreeDropRef(_jsvGetAddressOf(v->varData.ref.firstChild));
-  if (t == JSV_FLAT_STRING) {
+  if (kind & FREE_ARRAY_EPOCH) jsvArrayEpoch++;
+  if ((kind & FREE_SINGLE_CHILD) && v->varData.ref.firstChild) jsvFreeDropRef(_jsvGetAddressOf(v->varData.ref.firstChild));
+  if (kind & FREE_FLAT) {
     JsVarRef ref = jsvGetRef(v);
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreePtrInternal(_jsvGetAddressOf(ref + i));
-  } else if (t >= _JSV_STRING_START && t <= JSV_STRING_EXT_MAX) {
+  } else if (kind & FREE_CHAIN) {
     JsVarRef ext = v->varData.ref.lastChild;
     if (ext) jsvStringChainFreed(v);
     while (ext) {
@@ -504,7 +540,7 @@ static void jsvFreeOne(JsVar *v) {
       jsvFreePtrInternal(e);
     }
   }
-  if (jsvHasChildren(v)) {
+  if (kind & FREE_CHILDREN) {
     JsVarRef childRef = v->varData.ref.firstChild;
     while (childRef) {
       JsVar *child = _jsvGetAddressOf(childRef);
@@ -513,7 +549,7 @@ static void jsvFreeOne(JsVar *v) {
       child->varData.ref.prevSibling = 0;
       jsvFreeDropRef(child);
     }
-  } else if (jsvIsName(v) && v->varData.ref.nextSibling) {
+  } else if ((kind & FREE_NAME) && v->varData.ref.nextSibling) {
     JsVarRef next = v->varData.ref.nextSibling, prev = v->varData.ref.prevSibling;
     jsvUnRefRef(next);
     if (prev) jsvUnRefRef(prev);
@@ -523,7 +559,7 @@ static void jsvFreeOne(JsVar *v) {
 
 void jsvFreePtr(JsVar *var) {
   var->varData.ref.refs = freePending;
-  freePending = jsvGetRef(var);
+  freePending = jsvPoolRef(var);
   if (freeDraining) return;
   freeDraining = true;
   while (freePending) {

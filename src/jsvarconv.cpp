@@ -672,9 +672,21 @@ static ALWAYS_INLINE JsVar *conv_newInteger(JsVarInt value) {
   return v;
 }
 
+static ALWAYS_INLINE JsVar *conv_newFloat(JsVarFloat value) {
+  JsVar *v = jsvNewWithFlags(JSV_FLOAT);
+  if (v) jsvSetFloatData(v, value);
+  return v;
+}
+
+static ALWAYS_INLINE JsVar *conv_newBool(bool value) {
+  JsVar *v = jsvNewWithFlags(JSV_BOOLEAN);
+  if (v) v->varData.integer = value ? 1 : 0;
+  return v;
+}
+
 static ALWAYS_INLINE JsVar *conv_newNumber(long long value) {
   if (value >= JSVARINT_MIN && value <= JSVARINT_MAX) return conv_newInteger((JsVarInt)value);
-  return jsvNewFromFloat((JsVarFloat)value);
+  return conv_newFloat((JsVarFloat)value);
 }
 
 /* Two plain integers: the operators of loops and bit twiddling make their
@@ -690,8 +702,20 @@ static JsVar *conv_plainIntegerOp(JsVarInt da, JsVarInt db, int op) {
   case LEX_LSHIFT: return conv_newInteger((JsVarInt)((JsVarIntUnsigned)da << ((JsVarIntUnsigned)db & 31)));
   case LEX_RSHIFT: return conv_newInteger(da >> ((JsVarIntUnsigned)db & 31));
   case LEX_RSHIFTUNSIGNED: return conv_newNumber((long long)((JsVarIntUnsigned)da >> ((JsVarIntUnsigned)db & 31)));
-  case LEX_TYPEEQUAL: return jsvNewFromBool(da == db);
-  case LEX_NTYPEEQUAL: return jsvNewFromBool(da != db);
+  case '/': return conv_newFloat((JsVarFloat)da / (JsVarFloat)db);
+  case '%':
+    if (db == 0) return conv_newFloat(NAN);
+    /* INT_MIN % -1 traps in hardware; every x % -1 is 0 */
+    if (db == -1) return conv_newInteger(0);
+    return conv_newInteger(da % db);
+  case LEX_EQUAL:
+  case LEX_TYPEEQUAL: return conv_newBool(da == db);
+  case LEX_NEQUAL:
+  case LEX_NTYPEEQUAL: return conv_newBool(da != db);
+  case '<': return conv_newBool(da < db);
+  case LEX_LEQUAL: return conv_newBool(da <= db);
+  case '>': return conv_newBool(da > db);
+  case LEX_GEQUAL: return conv_newBool(da >= db);
   default: return conv_integerOpValues(da, db, false, op);
   }
 }
@@ -701,19 +725,19 @@ static JsVar *conv_plainIntegerOp(JsVarInt da, JsVarInt db, int op) {
 static JsVar *conv_floatOpValues(JsVarFloat da, JsVarFloat db, int op, bool *handled) {
   *handled = true;
   switch (op) {
-  case '+': return jsvNewFromFloat(da + db);
-  case '-': return jsvNewFromFloat(da - db);
-  case '*': return jsvNewFromFloat(da * db);
-  case '/': return jsvNewFromFloat(da / db);
-  case '%': return jsvNewFromFloat(fmod(da, db));
+  case '+': return conv_newFloat(da + db);
+  case '-': return conv_newFloat(da - db);
+  case '*': return conv_newFloat(da * db);
+  case '/': return conv_newFloat(da / db);
+  case '%': return conv_newFloat(fmod(da, db));
   case LEX_EQUAL:
-  case LEX_TYPEEQUAL: return jsvNewFromBool(da == db);
+  case LEX_TYPEEQUAL: return conv_newBool(da == db);
   case LEX_NEQUAL:
-  case LEX_NTYPEEQUAL: return jsvNewFromBool(!(da == db));
-  case '<': return jsvNewFromBool(da < db);
-  case LEX_LEQUAL: return jsvNewFromBool(da <= db);
-  case '>': return jsvNewFromBool(da > db);
-  case LEX_GEQUAL: return jsvNewFromBool(da >= db);
+  case LEX_NTYPEEQUAL: return conv_newBool(!(da == db));
+  case '<': return conv_newBool(da < db);
+  case LEX_LEQUAL: return conv_newBool(da <= db);
+  case '>': return conv_newBool(da > db);
+  case LEX_GEQUAL: return conv_newBool(da >= db);
   default: *handled = false; return 0;
   }
 }

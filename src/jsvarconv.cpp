@@ -217,6 +217,7 @@ static JsVar *conv_unwrapSingleElement(const JsVar *v, bool *isCycle) {
 
 JsVarInt jsvGetInteger(const JsVar *v) {
   if (!v) return 0;
+  if (jsvGetType(v) == JSV_INTEGER) return v->varData.integer;
   if (jsvIsIntegerish(v) || jsvIsArrayBufferName(v)) return v->varData.integer;
   if (jsvIsFloat(v)) return jsuFloatToInt32(jsvGetFloatData(v));
   if (jsvIsString(v)) {
@@ -273,6 +274,8 @@ long long jsvGetLongInteger(const JsVar *v) {
 }
 
 bool jsvGetBool(const JsVar *v) {
+  /* the results of comparisons and plain integers, as the last line would read them */
+  if (v && (jsvGetType(v) == JSV_BOOLEAN || jsvGetType(v) == JSV_INTEGER)) return v->varData.integer != 0;
   if (jsvIsString(v)) return !jsvIsEmptyString(v);
   if (jsvIsFunction(v) || jsvIsArray(v) || jsvIsObject(v) || jsvIsArrayBuffer(v)) return true;
   if (jsvIsFloat(v)) {

@@ -29,15 +29,9 @@ JsStringBytes::JsStringBytes(JsVar *str) : held(0), ptr(""), len(0) {
       return;
     }
   }
-  copy.reserve(jsvGetStringLength(str));
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, str, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    copy.append(it.ptr + it.charIdx, it.charsInVar - it.charIdx);
-    it.charIdx = it.charsInVar - 1;
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
+  size_t length = jsvGetStringLength(str);
+  copy.resize(length + 1); /* room for the terminator jsvGetStringChars may write */
+  copy.resize(jsvGetStringChars(str, 0, copy.data(), length));
   ptr = copy.data();
   len = copy.size();
 }

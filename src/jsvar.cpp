@@ -258,7 +258,8 @@ static __attribute__((noinline)) JsVar *jsvNewWithFlagsSlow(JsVarFlags flags) {
   return 0;
 }
 
-JsVar *jsvNewWithFlags(JsVarFlags flags) {
+/* The allocator's fast path, inlined into the constructors of plain values. */
+static ALWAYS_INLINE JsVar *jsvNewBlock(JsVarFlags flags) {
   if (__builtin_expect(isMemoryBusy == MEM_NOT_BUSY, 1)) {
     jshInterruptOff();
     JsVarRef ref = jsVarFirstEmpty;
@@ -268,20 +269,22 @@ JsVar *jsvNewWithFlags(JsVarFlags flags) {
   return jsvNewWithFlagsSlow(flags);
 }
 
+JsVar *jsvNewWithFlags(JsVarFlags flags) { return jsvNewBlock(flags); }
+
 JsVar *jsvNewFromInteger(JsVarInt value) {
-  JsVar *v = jsvNewWithFlags(JSV_INTEGER);
+  JsVar *v = jsvNewBlock(JSV_INTEGER);
   if (v) v->varData.integer = value;
   return v;
 }
 
 JsVar *jsvNewFromBool(bool value) {
-  JsVar *v = jsvNewWithFlags(JSV_BOOLEAN);
+  JsVar *v = jsvNewBlock(JSV_BOOLEAN);
   if (v) v->varData.integer = value ? 1 : 0;
   return v;
 }
 
 JsVar *jsvNewFromFloat(JsVarFloat value) {
-  JsVar *v = jsvNewWithFlags(JSV_FLOAT);
+  JsVar *v = jsvNewBlock(JSV_FLOAT);
   if (v) jsvSetFloatData(v, value);
   return v;
 }

@@ -504,8 +504,8 @@ typedef struct {
   uint8_t v[JSV_VARTYPEMASK + 1];
 } JsvFreeKinds;
 static JsvFreeKinds jsvMakeFreeKinds(void) {
-  JsvFreeKinds k{};
-  for (unsigned int t = 0; t <= JSV_VARTYPEMASK; t++) {
+  JsvFreeKinds k{}; /* codes past the last type own nothing */
+  for (unsigned int t = 0; t <= _JSV_VAR_END; t++) {
     JsVar probe{};
     probe.flags = t;
     uint8_t kind = 0;

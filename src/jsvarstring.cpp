@@ -645,6 +645,13 @@ char *jsvGetDataPointer(JsVar *v, size_t *len) {
 
 bool jsvIsStringEqualOrStartsWithOffset(const JsVar *var, const char *str, bool isStartsWith, size_t startIdx,
                                         bool ignoreCase) {
+  if (!ignoreCase && jsvIsSingleBlockString(var)) {
+    size_t n = jsvCharsInBlock.v[jsvGetType(var)];
+    size_t i = startIdx < n ? startIdx : n;
+    for (; *str && i < n; str++, i++)
+      if (var->varData.str[i] != *str) return false;
+    return !*str && (isStartsWith || i >= n);
+  }
   if (!jsvHasCharacterData(var)) return false;
   JsvStringIterator it;
   jsvStringIteratorNew(&it, var, startIdx);

@@ -256,6 +256,19 @@ TEST_F(StringTest, OneBlockReadsMatchChainedOnes) {
         }
       }
       for (JsVar *w : forms) EXPECT_TRUE(jsvIsStringCharsEqual(v, w)) << t;
+      for (size_t start = 0; start <= s.size() + 1; start++) {
+        std::string rest = start < s.size() ? s.substr(start) : "";
+        for (size_t cut = 0; cut <= rest.size(); cut++) {
+          std::string prefix = rest.substr(0, cut);
+          EXPECT_TRUE(jsvIsStringEqualOrStartsWithOffset(v, prefix.c_str(), true, start, false)) << t << " " << start;
+          EXPECT_EQ(jsvIsStringEqualOrStartsWithOffset(v, prefix.c_str(), false, start, false), cut == rest.size())
+              << t << " " << start << " " << prefix;
+        }
+        std::string longer = rest + "x", other = rest.empty() ? "x" : "#" + rest.substr(1);
+        EXPECT_FALSE(jsvIsStringEqualOrStartsWithOffset(v, longer.c_str(), true, start, false)) << t << " " << start;
+        EXPECT_FALSE(jsvIsStringEqualOrStartsWithOffset(v, other.c_str(), true, start, false)) << t << " " << start;
+      }
+      EXPECT_TRUE(jsvIsStringEqual(v, t));
     }
     for (const char *o : texts) {
       if (!strcmp(o, t)) continue;

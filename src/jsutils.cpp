@@ -390,7 +390,7 @@ static JsVarFloat floatDigitsValue(FloatDigits *fd) {
 
 /* Digits of an integer in any radix: exact up to 64 bits; past that the
  * value continues as a double (correctly rounded for radix 10). */
-static const char *readIntegerDigits(const char *s, int radix, uint64_t *wrapped, JsVarFloat *asFloat) {
+static const char *readLongIntegerDigits(const char *s, int radix, uint64_t *wrapped, JsVarFloat *asFloat) {
   uint64_t v = 0;
   bool overflow = false;
   JsVarFloat f = 0;
@@ -415,6 +415,25 @@ static const char *readIntegerDigits(const char *s, int radix, uint64_t *wrapped
     if (!overflow) *asFloat = (JsVarFloat)v;
     else *asFloat = radix == 10 ? floatDigitsValue(&fd) : f;
   }
+  return s;
+}
+
+/* The same for the usual case of a value that fits in 64 bits, which needs
+ * neither the overflow test per digit nor the decimal digit record; a longer
+ * run of digits is read again by the general reader. */
+static const char *readIntegerDigits(const char *s, int radix, uint64_t *wrapped, JsVarFloat *asFloat) {
+  const char *start = s;
+  const uint64_t safe = (UINT64_MAX - (uint64_t)(radix - 1)) / (uint64_t)radix;
+  uint64_t v = 0;
+  for (;;) {
+    int d = chtod(*s);
+    if (d < 0 || d >= radix) break;
+    if (v > safe) return readLongIntegerDigits(start, radix, wrapped, asFloat);
+    v = v * (uint64_t)radix + (uint64_t)d;
+    s++;
+  }
+  *wrapped = v;
+  if (asFloat) *asFloat = (JsVarFloat)v;
   return s;
 }
 

@@ -175,6 +175,7 @@ void jsvSoftKill(void) {
 }
 
 void jsvCreateEmptyVarList(void) {
+  jsvStringChainsForget();
   isMemoryBusy = MEMBUSY_SYSTEM;
   jsVarFirstEmpty = 0;
   JsVar *last = 0;
@@ -247,19 +248,24 @@ bool jsvMoreFreeVariablesThan(unsigned int count) {
 
 /* --------------------------------------------------------- allocation */
 
-JsVar *jsvNewWithFlags(JsVarFlags flags) {
+/* Takes the head of the free list as a block with flags and one lock. */
+static ALWAYS_INLINE JsVar *jsvTakeFreeBlock(JsVarRef ref, JsVarFlags flags) {
+  JsVar *v = _jsvGetAddressOf(ref);
+  jsVarFirstEmpty = v->varData.ref.nextSibling;
+  touchedFreeList = true;
+  jshInterruptOn();
+  memset(&v->varData, 0, sizeof(v->varData));
+  v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
+  return v;
+}
+
+/* The free list is empty or the pool is busy: collect, ask for memory back,
+ * or grow the pool before giving up. */
+static __attribute__((noinline)) JsVar *jsvNewWithFlagsSlow(JsVarFlags flags) {
   while (isMemoryBusy == MEM_NOT_BUSY) {
     jshInterruptOff();
     JsVarRef ref = jsVarFirstEmpty;
-    if (ref) {
-      JsVar *v = _jsvGetAddressOf(ref);
-      jsVarFirstEmpty = v->varData.ref.nextSibling;
-      touchedFreeList = true;
-      jshInterruptOn();
-      memset(v, 0, sizeof(JsVar));
-      v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
-      return v;
-    }
+    if (ref) return jsvTakeFreeBlock(ref, flags);
     jshInterruptOn();
     jsErrorFlags |= JSERR_LOW_MEMORY;
     if (jshIsInInterrupt()) return 0;
@@ -272,20 +278,33 @@ JsVar *jsvNewWithFlags(JsVarFlags flags) {
   return 0;
 }
 
+/* The allocator's fast path, inlined into the constructors of plain values. */
+static ALWAYS_INLINE JsVar *jsvNewBlock(JsVarFlags flags) {
+  if (__builtin_expect(isMemoryBusy == MEM_NOT_BUSY, 1)) {
+    jshInterruptOff();
+    JsVarRef ref = jsVarFirstEmpty;
+    if (__builtin_expect(ref != 0, 1)) return jsvTakeFreeBlock(ref, flags);
+    jshInterruptOn();
+  }
+  return jsvNewWithFlagsSlow(flags);
+}
+
+JsVar *jsvNewWithFlags(JsVarFlags flags) { return jsvNewBlock(flags); }
+
 JsVar *jsvNewFromInteger(JsVarInt value) {
-  JsVar *v = jsvNewWithFlags(JSV_INTEGER);
+  JsVar *v = jsvNewBlock(JSV_INTEGER);
   if (v) v->varData.integer = value;
   return v;
 }
 
 JsVar *jsvNewFromBool(bool value) {
-  JsVar *v = jsvNewWithFlags(JSV_BOOLEAN);
+  JsVar *v = jsvNewBlock(JSV_BOOLEAN);
   if (v) v->varData.integer = value ? 1 : 0;
   return v;
 }
 
 JsVar *jsvNewFromFloat(JsVarFloat value) {
-  JsVar *v = jsvNewWithFlags(JSV_FLOAT);
+  JsVar *v = jsvNewBlock(JSV_FLOAT);
   if (v) jsvSetFloatData(v, value);
   return v;
 }
@@ -461,11 +480,14 @@ JsVarRef jsvUnRefRef(JsVarRef ref) {
   return 0;
 }
 
+/* The number of a block known to be in the pool (jsvGetRef without its range check). */
+static ALWAYS_INLINE JsVarRef jsvPoolRef(const JsVar *v) { return (JsVarRef)(v - jsVarPoolBase) + 1; }
+
 static void jsvFreePtrInternal(JsVar *v) {
   v->flags = 0;
   jshInterruptOff();
   v->varData.ref.nextSibling = jsVarFirstEmpty;
-  jsVarFirstEmpty = jsvGetRef(v);
+  jsVarFirstEmpty = jsvPoolRef(v);
   touchedFreeList = true;
   jshInterruptOn();
 }
@@ -481,43 +503,80 @@ void jsvUnLockFreeIfNeeded(JsVar *v) {
   if (!jsvIsStringExt(v) && t != JSV_UNUSED) jsvFreePtr(v);
 }
 
+/* Drops a reference that a block being freed held on child; a child left
+ * with neither locks nor references goes the way jsvUnLockFreeIfNeeded sends
+ * it, without taking and releasing a lock first. */
+static ALWAYS_INLINE void jsvFreeDropRef(JsVar *child) {
+  jsvUnRef(child);
+  if (!(child->flags & JSV_LOCK_MASK)) jsvUnLockFreeIfNeeded(child);
+}
+
+/* What freeing a block of each type involves, read from the type predicates
+ * once at start-up so that freeing tests one table entry instead of each
+ * predicate in turn. */
+enum : uint8_t {
+  FREE_OWNS_NOTHING = 1,  /* numbers, booleans and pins */
+  FREE_ARRAY_EPOCH = 2,   /* element names and arrays: the element cursor must move */
+  FREE_SINGLE_CHILD = 4,
+  FREE_FLAT = 8,
+  FREE_CHAIN = 16,
+  FREE_CHILDREN = 32,
+  FREE_NAME = 64,
+};
+typedef struct {
+  uint8_t v[JSV_VARTYPEMASK + 1];
+} JsvFreeKinds;
+static JsvFreeKinds jsvMakeFreeKinds(void) {
+  JsvFreeKinds k{}; /* codes past the last type own nothing */
+  for (unsigned int t = 0; t <= _JSV_VAR_END; t++) {
+    JsVar probe{};
+    probe.flags = t;
+    uint8_t kind = 0;
+    if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) kind |= FREE_OWNS_NOTHING;
+    if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) kind |= FREE_ARRAY_EPOCH;
+    if (jsvHasSingleChild(&probe)) kind |= FREE_SINGLE_CHILD;
+    if (t == JSV_FLAT_STRING) kind |= FREE_FLAT;
+    else if (t >= _JSV_STRING_START && t <= JSV_STRING_EXT_MAX) kind |= FREE_CHAIN;
+    if (jsvHasChildren(&probe)) kind |= FREE_CHILDREN;
+    if (jsvIsName(&probe)) kind |= FREE_NAME;
+    k.v[t] = kind;
+  }
+  return k;
+}
+static const JsvFreeKinds jsvFreeKinds = jsvMakeFreeKinds();
+
 /* Releases everything v owns (queueing blocks that become free), then v itself. */
 static void jsvFreeOne(JsVar *v) {
-  unsigned int t = jsvGetType(v);
-  /* Numbers, booleans and pins own nothing. */
-  if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) {
+  unsigned int kind = jsvFreeKinds.v[jsvGetType(v)];
+  if (kind & FREE_OWNS_NOTHING) {
     jsvFreePtrInternal(v);
     return;
   }
-  if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) jsvArrayEpoch++;
+  if (kind & FREE_ARRAY_EPOCH) jsvArrayEpoch++;
   jslTapeOnFree(jsvGetRef(v));
-  if (jsvHasSingleChild(v) && v->varData.ref.firstChild) {
-    JsVar *child = jsvLock(v->varData.ref.firstChild);
-    jsvUnRef(child);
-    jsvUnLock(child);
-  }
-  if (t == JSV_FLAT_STRING) {
+  if ((kind & FREE_SINGLE_CHILD) && v->varData.ref.firstChild) jsvFreeDropRef(_jsvGetAddressOf(v->varData.ref.firstChild));
+  if (kind & FREE_FLAT) {
     JsVarRef ref = jsvGetRef(v);
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreePtrInternal(_jsvGetAddressOf(ref + i));
-  } else if (t >= _JSV_STRING_START && t <= JSV_STRING_EXT_MAX) {
+  } else if (kind & FREE_CHAIN) {
     JsVarRef ext = v->varData.ref.lastChild;
+    if (ext) jsvStringChainFreed(v);
     while (ext) {
       JsVar *e = _jsvGetAddressOf(ext);
       ext = e->varData.ref.lastChild;
       jsvFreePtrInternal(e);
     }
   }
-  if (jsvHasChildren(v)) {
+  if (kind & FREE_CHILDREN) {
     JsVarRef childRef = v->varData.ref.firstChild;
     while (childRef) {
-      JsVar *child = jsvLock(childRef);
+      JsVar *child = _jsvGetAddressOf(childRef);
       childRef = child->varData.ref.nextSibling;
       child->varData.ref.nextSibling = 0;
       child->varData.ref.prevSibling = 0;
-      jsvUnRef(child);
-      jsvUnLock(child);
+      jsvFreeDropRef(child);
     }
-  } else if (jsvIsName(v) && v->varData.ref.nextSibling) {
+  } else if ((kind & FREE_NAME) && v->varData.ref.nextSibling) {
     JsVarRef next = v->varData.ref.nextSibling, prev = v->varData.ref.prevSibling;
     jsvUnRefRef(next);
     if (prev) jsvUnRefRef(prev);
@@ -527,7 +586,7 @@ static void jsvFreeOne(JsVar *v) {
 
 void jsvFreePtr(JsVar *var) {
   var->varData.ref.refs = freePending;
-  freePending = jsvGetRef(var);
+  freePending = jsvPoolRef(var);
   if (freeDraining) return;
   freeDraining = true;
   while (freePending) {

@@ -334,6 +334,12 @@ static ALWAYS_INLINE void jsvSetFloatData(JsVar *v, JsVarFloat f) { memcpy(v->va
 void jsvUnLockFreeIfNeeded(JsVar *v);
 /* Frees a block and queues what it alone owned. */
 void jsvFreePtr(JsVar *var);
+/* The first block of a string with a chain is being freed: forgets where
+ * reads of it had got to (jsvarstring). */
+void jsvStringChainFreed(const JsVar *head);
+/* Blocks are about to change wholesale (a collection, the free list rebuilt):
+ * forgets where reads of every string had got to. */
+void jsvStringChainsForget(void);
 
 static ALWAYS_INLINE JsVar *jsvLockAgain(JsVar *v) {
   if (__builtin_expect((v->flags & JSV_LOCK_MASK) == JSV_LOCK_MASK, 0)) jsvLockOverflow(v);

@@ -217,6 +217,7 @@ static JsVar *conv_unwrapSingleElement(const JsVar *v, bool *isCycle) {
 
 JsVarInt jsvGetInteger(const JsVar *v) {
   if (!v) return 0;
+  if (jsvGetType(v) == JSV_INTEGER) return v->varData.integer;
   if (jsvIsIntegerish(v) || jsvIsArrayBufferName(v)) return v->varData.integer;
   if (jsvIsFloat(v)) return jsuFloatToInt32(jsvGetFloatData(v));
   if (jsvIsString(v)) {
@@ -273,6 +274,8 @@ long long jsvGetLongInteger(const JsVar *v) {
 }
 
 bool jsvGetBool(const JsVar *v) {
+  /* the results of comparisons and plain integers, as the last line would read them */
+  if (v && (jsvGetType(v) == JSV_BOOLEAN || jsvGetType(v) == JSV_INTEGER)) return v->varData.integer != 0;
   if (jsvIsString(v)) return !jsvIsEmptyString(v);
   if (jsvIsFunction(v) || jsvIsArray(v) || jsvIsObject(v) || jsvIsArrayBuffer(v)) return true;
   if (jsvIsFloat(v)) {
@@ -626,30 +629,98 @@ JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op) {
   return conv_stringOp(a, b, op);
 }
 
+/* How conv_peekNumber reads a block, by type code. */
+enum : uint8_t { PEEK_NONE, PEEK_INLINE_INT, PEEK_VALUE_OF_NAME, PEEK_INT, PEEK_FLOAT };
+static constexpr auto conv_makePeekTable() {
+  struct { uint8_t v[JSV_VARTYPEMASK + 1]; } t{};
+  t.v[JSV_INTEGER] = PEEK_INT;
+  t.v[JSV_FLOAT] = PEEK_FLOAT;
+  t.v[JSV_NAME_INT_INT] = PEEK_INLINE_INT;
+  t.v[JSV_NAME_INT] = PEEK_VALUE_OF_NAME;
+  for (unsigned int c = JSV_NAME_STRING_INT_0; c <= JSV_NAME_STRING_INT_MAX; c++) t.v[c] = PEEK_INLINE_INT;
+  for (unsigned int c = JSV_NAME_STRING_0; c <= JSV_NAME_STRING_MAX; c++) t.v[c] = PEEK_VALUE_OF_NAME;
+  return t;
+}
+static constexpr auto conv_peekKind = conv_makePeekTable();
+
 /* The number a value or a name stands for, read in place without making a
  * block: 1 for an integer (in *i), 2 for a float (in *f), 0 for anything else
  * (including names whose value is not a plain number). */
 static ALWAYS_INLINE int conv_peekNumber(const JsVar *v, JsVarInt *i, JsVarFloat *f) {
   if (!v) return 0;
-  unsigned int t = jsvGetType(v);
-  if (t == JSV_NAME_INT_INT || (t >= JSV_NAME_STRING_INT_0 && t <= JSV_NAME_STRING_INT_MAX)) {
+  unsigned int k = conv_peekKind.v[jsvGetType(v)];
+  if (k == PEEK_INLINE_INT) {
     *i = (JsVarInt)v->varData.ref.firstChild;
     return 1;
   }
-  if (t == JSV_NAME_INT || (t >= JSV_NAME_STRING_0 && t <= JSV_NAME_STRING_MAX)) {
+  if (k == PEEK_VALUE_OF_NAME) {
     if (!v->varData.ref.firstChild) return 0;
     v = _jsvGetAddressOf(v->varData.ref.firstChild);
-    t = jsvGetType(v);
+    k = conv_peekKind.v[jsvGetType(v)];
   }
-  if (t == JSV_INTEGER) {
+  if (k == PEEK_INT) {
     *i = v->varData.integer;
     return 1;
   }
-  if (t == JSV_FLOAT) {
+  if (k == PEEK_FLOAT) {
     *f = jsvGetFloatData(v);
     return 2;
   }
   return 0;
+}
+
+static ALWAYS_INLINE JsVar *conv_newInteger(JsVarInt value) {
+  JsVar *v = jsvNewWithFlags(JSV_INTEGER);
+  if (v) v->varData.integer = value;
+  return v;
+}
+
+static ALWAYS_INLINE JsVar *conv_newFloat(JsVarFloat value) {
+  JsVar *v = jsvNewWithFlags(JSV_FLOAT);
+  if (v) jsvSetFloatData(v, value);
+  return v;
+}
+
+static ALWAYS_INLINE JsVar *conv_newBool(bool value) {
+  JsVar *v = jsvNewWithFlags(JSV_BOOLEAN);
+  if (v) v->varData.integer = value ? 1 : 0;
+  return v;
+}
+
+static ALWAYS_INLINE JsVar *conv_newNumber(long long value) {
+  if (value >= JSVARINT_MIN && value <= JSVARINT_MAX) return conv_newInteger((JsVarInt)value);
+  return conv_newFloat((JsVarFloat)value);
+}
+
+/* Two plain integers: the operators of loops and bit twiddling make their
+ * block here directly; the rest take the general integer path. */
+static JsVar *conv_plainIntegerOp(JsVarInt da, JsVarInt db, int op) {
+  switch (op) {
+  case '+': return conv_newNumber((long long)da + (long long)db);
+  case '-': return conv_newNumber((long long)da - (long long)db);
+  case '*': return conv_newNumber((long long)da * (long long)db);
+  case '&': return conv_newInteger(da & db);
+  case '|': return conv_newInteger(da | db);
+  case '^': return conv_newInteger(da ^ db);
+  case LEX_LSHIFT: return conv_newInteger((JsVarInt)((JsVarIntUnsigned)da << ((JsVarIntUnsigned)db & 31)));
+  case LEX_RSHIFT: return conv_newInteger(da >> ((JsVarIntUnsigned)db & 31));
+  case LEX_RSHIFTUNSIGNED: return conv_newNumber((long long)((JsVarIntUnsigned)da >> ((JsVarIntUnsigned)db & 31)));
+  case '/': return conv_newFloat((JsVarFloat)da / (JsVarFloat)db);
+  case '%':
+    if (db == 0) return conv_newFloat(NAN);
+    /* INT_MIN % -1 traps in hardware; every x % -1 is 0 */
+    if (db == -1) return conv_newInteger(0);
+    return conv_newInteger(da % db);
+  case LEX_EQUAL:
+  case LEX_TYPEEQUAL: return conv_newBool(da == db);
+  case LEX_NEQUAL:
+  case LEX_NTYPEEQUAL: return conv_newBool(da != db);
+  case '<': return conv_newBool(da < db);
+  case LEX_LEQUAL: return conv_newBool(da <= db);
+  case '>': return conv_newBool(da > db);
+  case LEX_GEQUAL: return conv_newBool(da >= db);
+  default: return conv_integerOpValues(da, db, false, op);
+  }
 }
 
 /* Two plain numbers, at least one of them a float: the result the general
@@ -657,40 +728,25 @@ static ALWAYS_INLINE int conv_peekNumber(const JsVar *v, JsVarInt *i, JsVarFloat
 static JsVar *conv_floatOpValues(JsVarFloat da, JsVarFloat db, int op, bool *handled) {
   *handled = true;
   switch (op) {
-  case '+': return jsvNewFromFloat(da + db);
-  case '-': return jsvNewFromFloat(da - db);
-  case '*': return jsvNewFromFloat(da * db);
-  case '/': return jsvNewFromFloat(da / db);
-  case '%': return jsvNewFromFloat(fmod(da, db));
+  case '+': return conv_newFloat(da + db);
+  case '-': return conv_newFloat(da - db);
+  case '*': return conv_newFloat(da * db);
+  case '/': return conv_newFloat(da / db);
+  case '%': return conv_newFloat(fmod(da, db));
   case LEX_EQUAL:
-  case LEX_TYPEEQUAL: return jsvNewFromBool(da == db);
+  case LEX_TYPEEQUAL: return conv_newBool(da == db);
   case LEX_NEQUAL:
-  case LEX_NTYPEEQUAL: return jsvNewFromBool(!(da == db));
-  case '<': return jsvNewFromBool(da < db);
-  case LEX_LEQUAL: return jsvNewFromBool(da <= db);
-  case '>': return jsvNewFromBool(da > db);
-  case LEX_GEQUAL: return jsvNewFromBool(da >= db);
+  case LEX_NTYPEEQUAL: return conv_newBool(!(da == db));
+  case '<': return conv_newBool(da < db);
+  case LEX_LEQUAL: return conv_newBool(da <= db);
+  case '>': return conv_newBool(da > db);
+  case LEX_GEQUAL: return conv_newBool(da >= db);
   default: *handled = false; return 0;
   }
 }
 
-JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
-  /* Plain numbers, the common case, are read in place: no blocks for the
-   * operands' values. */
-  JsVarInt ia = 0, ib = 0;
-  JsVarFloat fa = 0, fb = 0;
-  int ka = conv_peekNumber(a, &ia, &fa);
-  int kb = ka ? conv_peekNumber(b, &ib, &fb) : 0;
-  if (ka == 1 && kb == 1) {
-    if (op == LEX_TYPEEQUAL) return jsvNewFromBool(ia == ib);
-    if (op == LEX_NTYPEEQUAL) return jsvNewFromBool(ia != ib);
-    return conv_integerOpValues(ia, ib, false, op);
-  }
-  if (ka && kb) {
-    bool handled;
-    JsVar *result = conv_floatOpValues(ka == 1 ? (JsVarFloat)ia : fa, kb == 1 ? (JsVarFloat)ib : fb, op, &handled);
-    if (handled) return result;
-  }
+/* Operands that are not both plain numbers: their values, then the general path. */
+static __attribute__((noinline)) JsVar *conv_mathsOpOfValues(JsVar *a, JsVar *b, int op) {
   JsVar *pa = jsvSkipName(a);
   JsVar *pb = jsvSkipName(b);
   JsVar *oa = jsvGetValueOf(pa);
@@ -699,6 +755,22 @@ JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
   JsVar *result = jsvMathsOp(oa, ob, op);
   jsvUnLock2(oa, ob);
   return result;
+}
+
+JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
+  /* Plain numbers, the common case, are read in place: no blocks for the
+   * operands' values. */
+  JsVarInt ia = 0, ib = 0;
+  JsVarFloat fa = 0, fb = 0;
+  int ka = conv_peekNumber(a, &ia, &fa);
+  if (!ka) return conv_mathsOpOfValues(a, b, op);
+  int kb = conv_peekNumber(b, &ib, &fb);
+  if (!kb) return conv_mathsOpOfValues(a, b, op);
+  if (ka == 1 && kb == 1) return conv_plainIntegerOp(ia, ib, op);
+  bool handled;
+  JsVar *result = conv_floatOpValues(ka == 1 ? (JsVarFloat)ia : fa, kb == 1 ? (JsVarFloat)ib : fb, op, &handled);
+  if (handled) return result;
+  return conv_mathsOpOfValues(a, b, op);
 }
 
 /* The kind strict equality compares: numbers (every integer kind and floats)

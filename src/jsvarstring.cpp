@@ -45,6 +45,12 @@ static inline bool jsvIsChainedString(const JsVar *v) {
   return jsvIsString(v) && !jsvIsFlatString(v) && !jsvIsNativeString(v);
 }
 
+/* A chained string or name held entirely in its first block: the usual shape
+ * of keys, names and short values, whose characters can be used in place. */
+static ALWAYS_INLINE bool jsvIsSingleBlockString(const JsVar *v) {
+  return jsvTypeIn(v, _JSV_STRING_START, JSV_STRING_MAX) && !v->varData.ref.lastChild;
+}
+
 /* Lock-free reading for callers that hold a lock on the string: a stretch of contiguous characters of a string and the block after it. */
 typedef struct {
   const char *p;
@@ -75,6 +81,62 @@ static inline bool jsvCharRunFill(JsvCharRun *r) {
     jsvCharRunLoad(r, _jsvGetAddressOf(r->next));
   }
   return true;
+}
+
+/* ------------------------------------------------------- chain marks */
+
+/* A block of a long chained string and the index of its first character,
+ * so that reading at a later index, measuring the string or going to its end
+ * walks on from there instead of from the first block. One mark follows the
+ * reads and one the ends. Only plain strings whose full first block has a
+ * chain are marked. Appending only adds characters after every marked block,
+ * so a mark holds until the string is freed (jsvStringChainFreed), its first
+ * block changes type (turned into a name, which rebuilds the chain), or
+ * blocks change wholesale: a collection, the free list rebuilt on bring-up,
+ * load and reset (jsvStringChainsForget). */
+typedef struct {
+  const JsVar *head;
+  JsVar *block;
+  size_t index;
+} JsvChainMark;
+static JsvChainMark chainReadMark, chainEndMark;
+
+static ALWAYS_INLINE bool jsvIsMarkableString(const JsVar *v) {
+  return jsvGetType(v) == JSV_STRING_MAX && v->varData.ref.lastChild;
+}
+
+static ALWAYS_INLINE bool jsvChainMarkHolds(const JsvChainMark *m, const JsVar *head) { return m->head == head; }
+
+static ALWAYS_INLINE void jsvChainMarkSet(JsvChainMark *m, const JsVar *head, JsVar *block, size_t index) {
+  m->head = head;
+  m->block = block;
+  m->index = index;
+}
+
+/* The marked block of a markable head nearest before idx (in *index), or null. */
+static JsVar *jsvChainMarkBefore(const JsVar *head, size_t idx, size_t *index) {
+  JsVar *best = 0;
+  size_t bestIndex = 0;
+  if (jsvChainMarkHolds(&chainReadMark, head) && chainReadMark.index <= idx) {
+    best = chainReadMark.block;
+    bestIndex = chainReadMark.index;
+  }
+  if (jsvChainMarkHolds(&chainEndMark, head) && chainEndMark.index <= idx && chainEndMark.index > bestIndex) {
+    best = chainEndMark.block;
+    bestIndex = chainEndMark.index;
+  }
+  *index = bestIndex;
+  return best;
+}
+
+void jsvStringChainFreed(const JsVar *head) {
+  if (chainReadMark.head == head) chainReadMark.head = 0;
+  if (chainEndMark.head == head) chainEndMark.head = 0;
+}
+
+void jsvStringChainsForget(void) {
+  chainReadMark.head = 0;
+  chainEndMark.head = 0;
 }
 
 /* -------------------------------------------------------------- iterator */
@@ -132,23 +194,35 @@ void jsvStringIteratorNew(JsvStringIterator *it, const JsVar *str, size_t startI
   jsvStringIteratorLoadBlock(it);
   if (it->charIdx && it->charIdx >= it->charsInVar) {
     JsVar *v = it->var;
-    JsVarRef next = (jsvIsChainedString(v) || jsvIsStringExt(v)) ? v->varData.ref.lastChild : 0;
-    for (;;) {
-      it->varIndex += it->charsInVar;
-      it->charIdx -= it->charsInVar;
-      if (!next) {
-        it->var = 0;
-        it->ptr = 0;
-        it->charsInVar = 0;
-        return;
-      }
-      v = _jsvGetAddressOf(next);
+    bool markable = jsvIsMarkableString(str);
+    size_t markIndex = 0;
+    JsVar *mark = markable ? jsvChainMarkBefore(str, startIdx, &markIndex) : 0;
+    if (mark) {
+      v = mark;
+      it->varIndex = markIndex;
+      it->charIdx = startIdx - markIndex;
       it->charsInVar = jsvGetCharactersInVar(v);
-      if (!it->charIdx || it->charIdx < it->charsInVar) break;
-      next = v->varData.ref.lastChild;
+    }
+    if (!mark || (it->charIdx && it->charIdx >= it->charsInVar)) {
+      JsVarRef next = (jsvIsChainedString(v) || jsvIsStringExt(v)) ? v->varData.ref.lastChild : 0;
+      for (;;) {
+        it->varIndex += it->charsInVar;
+        it->charIdx -= it->charsInVar;
+        if (!next) {
+          it->var = 0;
+          it->ptr = 0;
+          it->charsInVar = 0;
+          return;
+        }
+        v = _jsvGetAddressOf(next);
+        it->charsInVar = jsvGetCharactersInVar(v);
+        if (!it->charIdx || it->charIdx < it->charsInVar) break;
+        next = v->varData.ref.lastChild;
+      }
     }
     it->var = v;
     it->ptr = v->varData.str;
+    if (markable) jsvChainMarkSet(&chainReadMark, str, v, it->varIndex);
   }
   jsvLockAgain(it->var);
 }
@@ -171,11 +245,18 @@ void jsvStringIteratorGotoEnd(JsvStringIterator *it) {
   if ((jsvIsChainedString(it->var) || jsvIsStringExt(it->var)) && it->var->varData.ref.lastChild) {
     /* The lock held on the current block keeps the rest of the chain alive. */
     JsVar *v = it->var;
+    const JsVar *head = jsvIsMarkableString(v) ? v : 0;
+    if (head && jsvChainMarkHolds(&chainEndMark, head)) {
+      v = chainEndMark.block;
+      it->varIndex = chainEndMark.index;
+      it->charsInVar = jsvGetCharactersInVar(v);
+    }
     while (v->varData.ref.lastChild) {
       it->varIndex += it->charsInVar;
       v = _jsvGetAddressOf(v->varData.ref.lastChild);
       it->charsInVar = jsvGetCharactersInVar(v);
     }
+    if (head) jsvChainMarkSet(&chainEndMark, head, v, it->varIndex);
     jsvLockAgain(v);
     jsvUnLock(it->var);
     it->var = v;
@@ -245,6 +326,11 @@ void jsvStringIteratorPrintfCallback(const char *str, void *user_data) {
 
 /* A chain holding len bytes of data (zeros when data is null). */
 static JsVar *jsvNewChainedString(const char *data, size_t len) {
+  if (len <= JSVAR_DATA_STRING_LEN) {
+    JsVar *res = jsvNewWithFlags(JSV_STRING_0 + (JsVarFlags)len);
+    if (res && data) memcpy(res->varData.str, data, len);
+    return res;
+  }
   JsVar *first = jsvNewWithFlags(JSV_STRING_0);
   if (!first) return 0;
   JsvStringIterator it;
@@ -359,6 +445,14 @@ static size_t jsvCopyChars(const JsVar *v, size_t startChar, char *buf, size_t l
 }
 
 JsVar *jsvNewFromStringVar(const JsVar *str, size_t stridx, size_t maxLength) {
+  if (jsvIsSingleBlockString(str)) {
+    size_t chars = jsvCharsInBlock.v[jsvGetType(str)];
+    size_t count = stridx < chars ? chars - stridx : 0;
+    if (count > maxLength) count = maxLength;
+    JsVar *res = jsvNewWithFlags(JSV_STRING_0 + (JsVarFlags)count);
+    if (res) memcpy(res->varData.str, str->varData.str + stridx, count);
+    return res;
+  }
   size_t len = jsvGetStringLength(str);
   size_t count = stridx < len ? len - stridx : 0;
   if (count > maxLength) count = maxLength;
@@ -446,17 +540,39 @@ void jsvAppendStringVarComplete(JsVar *var, const JsVar *str) {
 size_t jsvGetStringLength(const JsVar *v) {
   if (!jsvHasCharacterData(v)) return 0;
   if (jsvIsFlatString(v) || jsvIsNativeString(v)) return jsvGetCharactersInVar(v);
-  size_t length = jsvGetCharactersInVar(v);
-  for (JsVarRef next = v->varData.ref.lastChild; next; next = v->varData.ref.lastChild) {
-    v = _jsvGetAddressOf(next);
-    length += jsvGetType(v) - JSV_STRING_EXT_0;
+  if (!jsvIsMarkableString(v)) {
+    size_t length = jsvGetCharactersInVar(v);
+    for (JsVarRef next = v->varData.ref.lastChild; next; next = v->varData.ref.lastChild) {
+      v = _jsvGetAddressOf(next);
+      length += jsvGetType(v) - JSV_STRING_EXT_0;
+    }
+    return length;
   }
-  return length;
+  const JsVar *head = v;
+  size_t index = 0;
+  if (jsvChainMarkHolds(&chainEndMark, head)) {
+    v = chainEndMark.block;
+    index = chainEndMark.index;
+  }
+  for (JsVarRef next = v->varData.ref.lastChild; next; next = v->varData.ref.lastChild) {
+    index += jsvGetCharactersInVar(v);
+    v = _jsvGetAddressOf(next);
+  }
+  jsvChainMarkSet(&chainEndMark, head, (JsVar *)v, index);
+  return index + jsvGetCharactersInVar(v);
 }
 
 bool jsvIsEmptyString(const JsVar *v) { return !jsvHasCharacterData(v) || jsvGetCharactersInVar(v) == 0; }
 
 size_t jsvGetStringChars(const JsVar *v, size_t startChar, char *str, size_t len) {
+  if (jsvIsSingleBlockString(v)) {
+    size_t chars = jsvCharsInBlock.v[jsvGetType(v)];
+    size_t avail = startChar < chars ? chars - startChar : 0;
+    if (avail > len) return (memcpy(str, v->varData.str + startChar, len), len);
+    memcpy(str, v->varData.str + startChar, avail);
+    str[avail] = 0;
+    return avail;
+  }
   size_t copied = jsvCopyChars(v, startChar, str, len);
   if (copied == len && startChar + len < jsvGetStringLength(v)) return len;
   str[copied] = 0;
@@ -529,6 +645,13 @@ char *jsvGetDataPointer(JsVar *v, size_t *len) {
 
 bool jsvIsStringEqualOrStartsWithOffset(const JsVar *var, const char *str, bool isStartsWith, size_t startIdx,
                                         bool ignoreCase) {
+  if (!ignoreCase && jsvIsSingleBlockString(var)) {
+    size_t n = jsvCharsInBlock.v[jsvGetType(var)];
+    size_t i = startIdx < n ? startIdx : n;
+    for (; *str && i < n; str++, i++)
+      if (var->varData.str[i] != *str) return false;
+    return !*str && (isStartsWith || i >= n);
+  }
   if (!jsvHasCharacterData(var)) return false;
   JsvStringIterator it;
   jsvStringIteratorNew(&it, var, startIdx);
@@ -566,6 +689,13 @@ bool jsvIsStringIEqualAndUnLock(JsVar *var, const char *str) {
 }
 
 bool jsvIsStringCharsEqual(const JsVar *a, const JsVar *b) {
+  if (jsvIsSingleBlockString(a) && jsvIsSingleBlockString(b)) {
+    size_t n = jsvCharsInBlock.v[jsvGetType(a)];
+    if (n != jsvCharsInBlock.v[jsvGetType(b)]) return false;
+    for (size_t i = 0; i < n; i++)
+      if (a->varData.str[i] != b->varData.str[i]) return false;
+    return true;
+  }
   JsvCharRun ra, rb;
   jsvCharRunLoad(&ra, a);
   jsvCharRunLoad(&rb, b);

@@ -29,15 +29,9 @@ JsStringBytes::JsStringBytes(JsVar *str) : held(0), ptr(""), len(0) {
       return;
     }
   }
-  copy.reserve(jsvGetStringLength(str));
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, str, 0);
-  while (jsvStringIteratorHasChar(&it)) {
-    copy.append(it.ptr + it.charIdx, it.charsInVar - it.charIdx);
-    it.charIdx = it.charsInVar - 1;
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
+  size_t length = jsvGetStringLength(str);
+  copy.resize(length + 1); /* room for the terminator jsvGetStringChars may write */
+  copy.resize(jsvGetStringChars(str, 0, copy.data(), length));
   ptr = copy.data();
   len = copy.size();
 }
@@ -79,17 +73,31 @@ JsVar *jswrap_string_fromCharCode(JsVar *args) {
 
 //@jsw getter String.prototype length this -> jsvar : jswrap_object_length(thisArg)
 
+/* The byte at idx, or -1 past the end: one walk to the block holding it
+ * rather than one to measure the string and another to reach it. */
+static int stringByteAt(JsVar *str, JsVarInt idx) {
+  if (!jsvIsString(str) || idx < 0) return -1;
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, str, (size_t)idx);
+  int ch = jsvStringIteratorGetCharOrMinusOne(&it);
+  jsvStringIteratorFree(&it);
+  /* a native string whose text has gone still has its length, and reads as zeros */
+  if (ch < 0 && jsvIsNativeString(str) && (size_t)idx < jsvGetStringLength(str)) ch = 0;
+  return ch;
+}
+
 //@jsw method String charAt this,int -> jsvar
 JsVar *jswrap_string_charAt(JsVar *parent, JsVarInt idx) {
-  if (!jsvIsString(parent) || idx < 0 || (size_t)idx >= jsvGetStringLength(parent)) return jsvNewFromEmptyString();
-  char ch = jsvGetCharInString(parent, (size_t)idx);
-  return stringFromBytes(&ch, 1);
+  int ch = stringByteAt(parent, idx);
+  if (ch < 0) return jsvNewFromEmptyString();
+  char c = (char)ch;
+  return stringFromBytes(&c, 1);
 }
 
 //@jsw method String charCodeAt this,int -> int
 JsVarInt jswrap_string_charCodeAt(JsVar *parent, JsVarInt idx) {
-  if (!jsvIsString(parent) || idx < 0 || (size_t)idx >= jsvGetStringLength(parent)) return 0;
-  return (unsigned char)jsvGetCharInString(parent, (size_t)idx);
+  int ch = stringByteAt(parent, idx);
+  return ch < 0 ? 0 : ch;
 }
 
 //@jsw method String indexOf this,jsvar,jsvar -> int : jswrap_string_indexOf(thisArg,a1,a2,false)

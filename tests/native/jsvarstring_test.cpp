@@ -227,6 +227,190 @@ TEST_F(StringTest, GetStringChars) {
   jsvUnLock(v);
 }
 
+/* Strings and names held in one block are read in place; the results must be
+ * those of the chained path for every start, length and storage kind. */
+TEST_F(StringTest, OneBlockReadsMatchChainedOnes) {
+  const char *texts[] = {"", "a", "abc", "abcd", "abcde", "abcdefghijklmnop", "abcdefghijklmnopq"};
+  for (const char *t : texts) {
+    std::string s = t;
+    JsVar *plain = jsvNewFromString(t);
+    JsVar *name = jsvMakeIntoVariableName(jsvNewFromString(t), 0);
+    JsVar *flat = jsvNewFlatStringOfLength((unsigned int)s.size());
+    memcpy(jsvGetFlatStringPointer(flat), s.data(), s.size());
+    JsVar *forms[] = {plain, name, flat};
+    for (JsVar *v : forms) {
+      ASSERT_EQ(jsvGetStringLength(v), s.size()) << t;
+      for (size_t start = 0; start <= s.size() + 1; start++) {
+        for (size_t len = 0; len <= s.size() + 1; len++) {
+          char buf[40];
+          memset(buf, '#', sizeof(buf));
+          std::string want = start < s.size() ? s.substr(start, len) : "";
+          bool terminated = want.size() < len || start + len >= s.size();
+          ASSERT_EQ(jsvGetStringChars(v, start, buf, len), want.size()) << t << " " << start << "/" << len;
+          EXPECT_EQ(std::string(buf, want.size()), want);
+          EXPECT_EQ(buf[want.size()], terminated ? 0 : '#') << t << " " << start << "/" << len;
+          JsVar *copy = jsvNewFromStringVar(v, start, len);
+          ASSERT_TRUE(copy);
+          EXPECT_EQ(text(copy), want) << t << " " << start << "/" << len;
+          jsvUnLock(copy);
+        }
+      }
+      for (JsVar *w : forms) EXPECT_TRUE(jsvIsStringCharsEqual(v, w)) << t;
+      for (size_t start = 0; start <= s.size() + 1; start++) {
+        std::string rest = start < s.size() ? s.substr(start) : "";
+        for (size_t cut = 0; cut <= rest.size(); cut++) {
+          std::string prefix = rest.substr(0, cut);
+          EXPECT_TRUE(jsvIsStringEqualOrStartsWithOffset(v, prefix.c_str(), true, start, false)) << t << " " << start;
+          EXPECT_EQ(jsvIsStringEqualOrStartsWithOffset(v, prefix.c_str(), false, start, false), cut == rest.size())
+              << t << " " << start << " " << prefix;
+        }
+        std::string longer = rest + "x", other = rest.empty() ? "x" : "#" + rest.substr(1);
+        EXPECT_FALSE(jsvIsStringEqualOrStartsWithOffset(v, longer.c_str(), true, start, false)) << t << " " << start;
+        EXPECT_FALSE(jsvIsStringEqualOrStartsWithOffset(v, other.c_str(), true, start, false)) << t << " " << start;
+      }
+      EXPECT_TRUE(jsvIsStringEqual(v, t));
+    }
+    for (const char *o : texts) {
+      if (!strcmp(o, t)) continue;
+      JsVar *other = jsvNewFromString(o);
+      JsVar *otherName = jsvMakeIntoVariableName(jsvNewFromString(o), 0);
+      for (JsVar *v : forms) {
+        EXPECT_FALSE(jsvIsStringCharsEqual(v, other)) << t << " / " << o;
+        EXPECT_FALSE(jsvIsStringCharsEqual(otherName, v)) << o << " / " << t;
+      }
+      jsvUnLock2(other, otherName);
+    }
+    jsvUnLock3(plain, name, flat);
+  }
+  JsVar *ab = jsvNewFromString("ab"), *ac = jsvNewFromString("ac");
+  EXPECT_FALSE(jsvIsStringCharsEqual(ab, ac)) << "same length, last byte differs";
+  jsvUnLock2(ab, ac);
+}
+
+std::string readAll(JsVar *v, size_t from) {
+  std::string r;
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, v, from);
+  while (jsvStringIteratorHasChar(&it)) {
+    r += jsvStringIteratorGetChar(&it);
+    jsvStringIteratorNext(&it);
+  }
+  jsvStringIteratorFree(&it);
+  return r;
+}
+
+/* Reads, lengths and appends of long strings walk on from where the last ones
+ * got to; that must never outlive the string it was taken from. */
+TEST_F(StringTest, LongStringReadsNeverUseAnotherStringsChain) {
+  std::string a = repeat(95), b = std::string(41, 'Q') + "xyz";
+  JsVar *va = chain(a);
+  EXPECT_EQ(readAll(va, 80), a.substr(80));
+  EXPECT_EQ(jsvGetStringLength(va), a.size());
+  EXPECT_EQ(jsvGetCharInString(va, 77), a[77]);
+  jsvUnLock(va); /* freed: its first block heads the free list */
+  JsVar *vb = chain(b);
+  EXPECT_EQ(jsvGetStringLength(vb), b.size());
+  EXPECT_EQ(readAll(vb, 40), b.substr(40));
+  EXPECT_EQ(readAll(vb, 80), "");
+  EXPECT_EQ(jsvGetCharInString(vb, 43), 'z');
+  EXPECT_EQ(jsvGetCharInString(vb, 77), 0);
+  jsvUnLock(vb);
+  EXPECT_EQ(jsvGetMemoryUsage(), 0u);
+}
+
+TEST_F(StringTest, LongStringReadsForgottenByTheCollector) {
+  std::string a = repeat(90);
+  JsVar *va = chain(a);
+  EXPECT_EQ(jsvGetStringLength(va), a.size());
+  EXPECT_EQ(jsvGetCharInString(va, 70), a[70]);
+  const JsVar *head = va;
+  jsvRef(va); /* a stray reference: only the collector frees it */
+  jsvUnLock(va);
+  EXPECT_GT(jsvGarbageCollect(), 0);
+  std::vector<JsVar *> made;
+  bool reused = false;
+  for (size_t i = 0; i < 64 && !reused; i++) {
+    std::string b(30 + i, (char)('A' + i % 26));
+    JsVar *vb = chain(b);
+    made.push_back(vb);
+    if (vb != head) continue;
+    reused = true;
+    EXPECT_EQ(jsvGetStringLength(vb), b.size());
+    EXPECT_EQ(jsvGetCharInString(vb, b.size() - 1), b.back());
+    EXPECT_EQ(jsvGetCharInString(vb, 70), 0);
+    EXPECT_EQ(readAll(vb, 25), b.substr(25));
+  }
+  EXPECT_TRUE(reused) << "a new string should start in the collected string's first block";
+  for (JsVar *v : made) jsvUnLock(v);
+  EXPECT_EQ(jsvGetMemoryUsage(), 0u);
+}
+
+TEST_F(StringTest, LongStringReadsForgottenWhenThePoolIsBuiltAgain) {
+  std::string a = repeat(90);
+  JsVar *va = chain(a);
+  EXPECT_EQ(jsvGetStringLength(va), a.size());
+  EXPECT_EQ(jsvGetCharInString(va, 70), a[70]);
+  const JsVar *head = va;
+  jsvKill(); /* as reset and load do: the old pool and every string in it go */
+  jsvInit(0);
+  std::vector<JsVar *> made;
+  bool reused = false;
+  for (size_t i = 0; i < 64 && !reused; i++) {
+    std::string b(30 + i, (char)('a' + i % 26));
+    JsVar *vb = chain(b);
+    made.push_back(vb);
+    if (vb != head) continue;
+    reused = true;
+    EXPECT_EQ(jsvGetStringLength(vb), b.size());
+    EXPECT_EQ(jsvGetCharInString(vb, 70), 0);
+    EXPECT_EQ(readAll(vb, 25), b.substr(25));
+  }
+  for (JsVar *v : made) jsvUnLock(v);
+  if (!reused) GTEST_SKIP() << "the new pool was mapped elsewhere";
+}
+
+TEST_F(StringTest, LongStringReadsFollowAppends) {
+  JsVar *v = chain(repeat(40));
+  std::string want = repeat(40);
+  for (int round = 0; round < 30; round++) {
+    ASSERT_EQ(jsvGetStringLength(v), want.size()) << round;
+    ASSERT_EQ(jsvGetCharInString(v, want.size() - 1), want.back()) << round;
+    ASSERT_EQ(readAll(v, want.size() / 2), want.substr(want.size() / 2)) << round;
+    std::string more = repeat(7 + round % 23);
+    jsvAppendStringBuf(v, more.data(), more.size());
+    want += more;
+  }
+  for (size_t i = 0; i < want.size(); i += 7) ASSERT_EQ(jsvGetCharInString(v, i), want[i]) << i;
+  for (size_t i = want.size(); i-- > 0;) ASSERT_EQ(jsvGetCharInString(v, i), want[i]) << i;
+  EXPECT_EQ(text(v), want);
+  jsvUnLock(v);
+}
+
+TEST_F(StringTest, LongStringReadsAlternateBetweenStrings) {
+  std::string a = repeat(77), b = std::string(63, '#') + "end";
+  JsVar *va = chain(a), *vb = chain(b);
+  for (size_t i = 0; i < 66; i++) {
+    ASSERT_EQ(jsvGetCharInString(va, i), a[i]) << i;
+    ASSERT_EQ(jsvGetCharInString(vb, i), b[i]) << i;
+    ASSERT_EQ(jsvGetStringLength(i % 2 ? va : vb), i % 2 ? a.size() : b.size());
+  }
+  jsvUnLock2(va, vb);
+}
+
+TEST_F(StringTest, LongStringTurnedIntoNameReadsItsNewChain) {
+  std::string a = repeat(70);
+  JsVar *v = chain(a);
+  EXPECT_EQ(jsvGetStringLength(v), a.size());
+  EXPECT_EQ(jsvGetCharInString(v, 60), a[60]);
+  JsVar *name = jsvMakeIntoVariableName(v, 0);
+  EXPECT_EQ(jsvGetStringLength(name), a.size());
+  EXPECT_EQ(jsvGetCharInString(name, 60), a[60]);
+  EXPECT_EQ(readAll(name, 55), a.substr(55));
+  EXPECT_EQ(text(name), a);
+  jsvUnLock(name);
+  EXPECT_EQ(jsvGetMemoryUsage(), 0u);
+}
+
 TEST_F(StringTest, EqualityAndPrefixes) {
   JsVar *v = chain("Hello, World and more text");
   JsVar *withNul = jsvNewFromEmptyString();

@@ -108,9 +108,16 @@ static void poolApplyLimit(void) {
   jsvCreateEmptyVarList();
 }
 
-void jsvInit(unsigned int size) {
+/* Everything kept outside the pool about blocks in it (array cursors, token
+ * tapes, string chain marks) goes when the pool's contents are replaced. */
+static void poolForgetCaches(void) {
   jsvArrayEpoch++;
   jslTapeForgetAll();
+  jsvStringChainsForget();
+}
+
+void jsvInit(unsigned int size) {
+  poolForgetCaches();
   NOT_USED(size);
   if (jsVarPoolBase) jsvKill();
   for (size_t blocks = JSVAR_POOL_MAX_BLOCKS; blocks >= JSVAR_BLOCK_TABLE_SIZE; blocks /= 2) {
@@ -139,8 +146,7 @@ void jsvInit(unsigned int size) {
 }
 
 void jsvKill(void) {
-  jsvArrayEpoch++;
-  jslTapeForgetAll();
+  poolForgetCaches();
   if (jsVarPoolBase) munmap(jsVarPoolBase, poolReservedBlocks * sizeof(JsVar));
   size_t filled = (poolCommittedBytes / sizeof(JsVar) + JSVAR_BLOCK_TABLE_SIZE - 1) / JSVAR_BLOCK_TABLE_SIZE;
   memset(poolBlockTable, 0, filled * sizeof(JsVar *));
@@ -169,13 +175,12 @@ void jsvClearEmptyVarList(void) {
 }
 
 void jsvSoftKill(void) {
-  jslTapeForgetAll();
+  poolForgetCaches();
   poolKnownRootless = false;
   jsvClearEmptyVarList();
 }
 
 void jsvCreateEmptyVarList(void) {
-  jsvStringChainsForget();
   isMemoryBusy = MEMBUSY_SYSTEM;
   jsVarFirstEmpty = 0;
   JsVar *last = 0;
@@ -195,8 +200,7 @@ void jsvCreateEmptyVarList(void) {
 }
 
 void jsvSoftInit(void) {
-  jsvArrayEpoch++;
-  jslTapeForgetAll();
+  poolForgetCaches();
   jsvCreateEmptyVarList();
 }
 

@@ -1024,22 +1024,19 @@ void jslGetNextToken() {
 
 /* ---------------------------------------------------------- token access */
 
-bool jslMatch(int expected_tk) {
+/* Kept out of line: the messages' buffers would cost every match a stack guard. */
+NO_INLINE bool jslMatchFailed(int expected_tk) {
   JsLex *l = lex;
-  if (l->tk != expected_tk) {
-    char gotStr[30];
-    char expectedStr[30];
-    jslGetTokenString(gotStr, sizeof(gotStr));
-    jslTokenAsString(expected_tk, expectedStr, sizeof(expectedStr));
-    size_t oldLastStart = l->tokenLastStart;
-    l->tokenLastStart = jslGetTokenStartIndex();
-    jsExceptionHere(JSET_SYNTAXERROR, "Got %s expected %s", gotStr, expectedStr);
-    l->tokenLastStart = oldLastStart;
-    jslGetNextToken();
-    return false;
-  }
+  char gotStr[30];
+  char expectedStr[30];
+  jslGetTokenString(gotStr, sizeof(gotStr));
+  jslTokenAsString(expected_tk, expectedStr, sizeof(expectedStr));
+  size_t oldLastStart = l->tokenLastStart;
+  l->tokenLastStart = jslGetTokenStartIndex();
+  jsExceptionHere(JSET_SYNTAXERROR, "Got %s expected %s", gotStr, expectedStr);
+  l->tokenLastStart = oldLastStart;
   jslGetNextToken();
-  return true;
+  return false;
 }
 
 const char *jslGetTokenValueAsString() {

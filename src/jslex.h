@@ -208,8 +208,14 @@ uint32_t jslStretchStart();
 bool jslSkipKnownStretch(JslStretch kind);
 // The stretch from `start` (jslStretchStart) ended cleanly before the current token
 void jslStretchFound(uint32_t start, JslStretch kind);
+
+bool jslMatchFailed(int expected_tk);
 // Consume the expected token, or raise SyntaxError "Got %s expected %s" (and still move on)
-bool jslMatch(int expected_tk);
+static inline bool jslMatch(int expected_tk) {
+  if (__builtin_expect(lex->tk != expected_tk, 0)) return jslMatchFailed(expected_tk);
+  jslGetNextToken();
+  return true;
+}
 
 // Source index of the first character of the current token
 static inline size_t jslGetTokenStartIndex() {

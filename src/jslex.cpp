@@ -569,7 +569,7 @@ static bool jslSkipWhitespaceAndComments() {
   }
 }
 
-static NO_INLINE void jslLexNextToken() {
+NO_INLINE void jslLexNextToken() {
   JsLex *l = lex;
   if (__builtin_expect(l->sink != 0, 0)) l->sink->hasValue = false;
   if (!jslSkipWhitespaceAndComments()) {
@@ -817,7 +817,7 @@ static void jslCharPosReadable(JslCharPos *dstpos, const JslCharPos *pos) {
 /* ------------------------------------------------------------------ tapes */
 
 // The value is made as the lexer makes it, so the string has the same shape
-static NO_INLINE void jslTapeLoadValue(JsLex *l, const JslTape *tape, const JslTapeToken *t) {
+NO_INLINE void jslTapeLoadValue(JsLex *l, const JslTape *tape, const JslTapeToken *t) {
   const char *value = tape->text + t->text + t->tokenl + 1;
   size_t initial = 0;
   if (t->tk == LEX_ID) {
@@ -839,24 +839,9 @@ static NO_INLINE void jslTapeLoadValue(JsLex *l, const JslTape *tape, const JslT
   jslValueWriterClose(&w);
 }
 
-static ALWAYS_INLINE void jslTapeLoad(JsLex *l, uint32_t pos) {
-  const JslTape *tape = l->tape;
-  const JslTapeToken *t = &tape->tokens[pos];
-  l->tapePos = t->tk == LEX_EOF ? pos : pos + 1;
-  l->tk = t->tk;
-  l->tokenl = t->tokenl;
-  l->tokenText = tape->text + t->text;
-  l->tokenStart.it.varIndex = t->start;
-  l->tokenStart.currCh = t->firstCh;
-  l->tokenStart.tapePos = pos + 1;
-  l->it.varIndex = t->end;
-  if (__builtin_expect(t->flags & JSLTT_HAS_VALUE, 0)) jslTapeLoadValue(l, tape, t);
-}
-
-static ALWAYS_INLINE void jslTapeNextToken(JsLex *l) {
-  jslReleaseTokenValue();
-  l->tokenLastStart = l->tokenStart.it.varIndex;
-  jslTapeLoad(l, l->tapePos);
+NO_INLINE void jslReleaseTokenValueOf(JsLex *l) {
+  jsvUnLock(l->tokenValue);
+  l->tokenValue = 0;
 }
 
 /* Reads the tape from the first token at or after `index`. False where the
@@ -1012,14 +997,6 @@ void jslSkipToBlockEnd() {
     }
     jslGetNextToken();
   }
-}
-
-/* Kept apart from the lexing, so that a token read from a tape does not pay
- * for the lexer's registers. */
-void jslGetNextToken() {
-  JsLex *l = lex;
-  if (l->inTape) jslTapeNextToken(l);
-  else jslLexNextToken();
 }
 
 /* ---------------------------------------------------------- token access */

@@ -19,6 +19,7 @@
 #ifndef JSLEX_H
 #define JSLEX_H
 
+#include "jslextape.h"
 #include "jsutils.h"
 #include "jsvar.h"
 
@@ -192,7 +193,37 @@ static inline size_t jslCharPosGetIndex(const JslCharPos *pos) {
   return (size_t)pos->it.varIndex + pos->it.charIdx - 1;
 }
 
-void jslGetNextToken();
+void jslLexNextToken();
+void jslTapeLoadValue(JsLex *l, const JslTape *tape, const JslTapeToken *t);
+void jslReleaseTokenValueOf(JsLex *l);
+
+static ALWAYS_INLINE void jslTapeLoad(JsLex *l, uint32_t pos) {
+  const JslTape *tape = l->tape;
+  const JslTapeToken *t = &tape->tokens[pos];
+  l->tapePos = t->tk == LEX_EOF ? pos : pos + 1;
+  l->tk = t->tk;
+  l->tokenl = t->tokenl;
+  l->tokenText = tape->text + t->text;
+  l->tokenStart.it.varIndex = t->start;
+  l->tokenStart.currCh = t->firstCh;
+  l->tokenStart.tapePos = pos + 1;
+  l->it.varIndex = t->end;
+  if (__builtin_expect(t->flags & JSLTT_HAS_VALUE, 0)) jslTapeLoadValue(l, tape, t);
+}
+
+static ALWAYS_INLINE void jslTapeNextToken(JsLex *l) {
+  if (l->tokenValue) jslReleaseTokenValueOf(l);
+  l->tokenLastStart = l->tokenStart.it.varIndex;
+  jslTapeLoad(l, l->tapePos);
+}
+
+/* The next token: from the tape, read here in the caller (the parser's
+ * commonest step), or lexed from the source. */
+static ALWAYS_INLINE void jslGetNextToken() {
+  JsLex *l = lex;
+  if (__builtin_expect(l->inTape, 1)) jslTapeNextToken(l);
+  else jslLexNextToken();
+}
 // Moves on to the '}' that closes the block the current token is in, or to the end
 void jslSkipToBlockEnd();
 

@@ -778,10 +778,13 @@ void jslReset() {
 
 void jslSeekToP(JslCharPos *seekToChar) {
   JsLex *l = lex;
-  // a position taken on a tape holds its indexes only
-  if (seekToChar->tapePos && l->tape &&
-      jslTapeEnterAt(l, seekToChar->tapePos - 1, jslCharPosGetIndex(seekToChar)))
-    return;
+  // a position taken on a tape holds its indexes only; one taken before the
+  // tape was made learns its index there, for the next seek to it
+  if (l->tapeUse != JSLT_NONE && jslTapeReady(l)) {
+    size_t index = jslCharPosGetIndex(seekToChar);
+    if (!seekToChar->tapePos) seekToChar->tapePos = jslTapeFind(l->tape, index) + 1;
+    if (jslTapeEnterAt(l, seekToChar->tapePos - 1, index)) return;
+  }
   if (l->tapeUse != JSLT_NONE || !seekToChar->it.var) {
     jslSeekTo(jslCharPosGetIndex(seekToChar));
     return;

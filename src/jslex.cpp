@@ -926,6 +926,8 @@ JslTape *jslTapeBuild(JsVar *source) {
     t.firstCh = l->tokenStart.currCh;
     t.flags = sink.hasValue ? JSLTT_HAS_VALUE : 0;
     t.skipEnd[0] = t.skipEnd[1] = 0;
+    t.knownName = 0;
+    t.nameEpoch = 0;
     t.valueLength = sink.hasValue ? (uint32_t)sink.bytes.size() : 0;
     text.append(l->token, l->tokenl);
     text.push_back(0);
@@ -981,6 +983,21 @@ void jslStretchFound(uint32_t start, JslStretch kind) {
   if (!start || !l->inTape) return;
   uint32_t end = l->tokenStart.tapePos - 1;
   if (end >= start) l->tape->tokens[start - 1].skipEnd[kind] = end;
+}
+
+JsVarRef jslTokenKnownName(uint32_t epoch) {
+  JsLex *l = lex;
+  if (!l->inTape) return 0;
+  const JslTapeToken *t = &l->tape->tokens[l->tokenStart.tapePos - 1];
+  return t->nameEpoch == epoch ? t->knownName : 0;
+}
+
+void jslTokenKnowName(JsVarRef name, uint32_t epoch) {
+  JsLex *l = lex;
+  if (!l->inTape) return;
+  JslTapeToken *t = &l->tape->tokens[l->tokenStart.tapePos - 1];
+  t->knownName = name;
+  t->nameEpoch = epoch;
 }
 
 void jslSkipToBlockEnd() {

@@ -240,6 +240,10 @@ bool jslSkipKnownStretch(JslStretch kind);
 // The stretch from `start` (jslStretchStart) ended cleanly before the current token
 void jslStretchFound(uint32_t start, JslStretch kind);
 
+// The name block kept for the current identifier while `epoch` is unchanged, or 0
+JsVarRef jslTokenKnownName(uint32_t epoch);
+void jslTokenKnowName(JsVarRef name, uint32_t epoch);
+
 bool jslMatchFailed(int expected_tk);
 // Consume the expected token, or raise SyntaxError "Got %s expected %s" (and still move on)
 static inline bool jslMatch(int expected_tk) {

@@ -19,6 +19,10 @@
  *    expression or operand from a token without running it, and without an
  *    error, it notes where the stretch ended. Skipping reads tokens alone, so
  *    the stretch from that token ends there every time.
+ *  - knownName is learnt too: the block an identifier named in the root scope
+ *    when jsvArrayEpoch, which moves whenever any child is unlinked or the
+ *    pool replaced, last held nameEpoch. A name stays in its object until
+ *    it is unlinked, so until then it is what a search would find again.
  */
 #ifndef JSLEXTAPE_H
 #define JSLEXTAPE_H
@@ -33,6 +37,8 @@ typedef struct JslTapeToken {
   uint32_t valueLength;  // length of its value, stored after the text (HAS_VALUE)
   uint32_t blockEnd;     // the '}' that closes the block it is in, counting braces (or LEX_EOF)
   uint32_t skipEnd[2];   // JslStretch: where a stretch skipped from here ended; 0 if none was yet
+  JsVarRef knownName;    // an identifier's name block found at the top level, while nameEpoch holds
+  uint32_t nameEpoch;
   int16_t tk;
   uint8_t tokenl;        // characters of text
   uint8_t flags;

@@ -304,8 +304,16 @@ JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
  * executing. */
 static JsVar *jspeiLookupTokenIdentifier(void) {
   if (!jslIsTokenTruncated()) {
+    /* At the top level the only scope is the root: a name found there for
+     * this token stays the answer while no child anywhere is unlinked. */
+    bool topLevel = execInfo.scopeCount == 0;
+    if (topLevel) {
+      JsVarRef known = jslTokenKnownName(jsvArrayEpoch);
+      if (known) return jsvLock(known);
+    }
     const char *name = jslGetTokenValueAsString();
     JsVar *a = jspeiFindInScopesInline(name);
+    if (a && topLevel) jslTokenKnowName(jsvGetRef(a), jsvArrayEpoch);
     return a ? a : jspeiNamedVariableNotInScope(name);
   }
   JsVar *tokenName = jslGetTokenValueAsVar();

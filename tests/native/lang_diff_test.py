@@ -649,6 +649,17 @@ var r = [];
 for (var i = -2; i < 3; i++) r.push(sq(i), both(i, i + 1));
 print(r.join(' '));
 """),
+    case("top_level_names_deleted_and_remade", r"""
+var r = [];
+for (var i = 0; i < 6; i++) {
+  r.push(typeof w === 'undefined' ? '-' : w, typeof x9);
+  if (i == 1) w = 1;
+  if (i == 2) { delete w; x9 = 5; }
+  if (i == 3) { delete x9; y8 = [i]; }
+  if (i == 4) w = 3;
+}
+print(r.join(','), JSON.stringify(y8));
+"""),
     case("loops_over_slashes_and_long_names", r"""
 var aNameThatIsLongerThanTheSixtyThreeCharactersOfTheTokenBufferIsKeptWhole1 = 1;
 var aNameThatIsLongerThanTheSixtyThreeCharactersOfTheTokenBufferIsKeptWhole2 = 2;

@@ -304,16 +304,22 @@ JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
  * executing. */
 static JsVar *jspeiLookupTokenIdentifier(void) {
   if (!jslIsTokenTruncated()) {
-    /* At the top level the only scope is the root: a name found there for
-     * this token stays the answer while no child anywhere is unlinked. */
-    bool topLevel = execInfo.scopeCount == 0;
-    if (topLevel) {
-      JsVarRef known = jslTokenKnownName(jsvArrayEpoch);
-      if (known) return jsvLock(known);
-    }
     const char *name = jslGetTokenValueAsString();
-    JsVar *a = jspeiFindInScopesInline(name);
-    if (a && topLevel) jslTokenKnowName(jsvGetRef(a), jsvArrayEpoch);
+    JsvNameKey key;
+    if (execInfo.scopeCount) {
+      jsvNameKeyInit(&key, name);
+      for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
+        JsVar *ref = jsvFindChildFromKey(execInfo.scopes[i], &key);
+        if (ref) return ref;
+      }
+    }
+    /* The root is the longest scope: the name this token found there stays
+     * the answer while no child anywhere has been unlinked. */
+    JsVarRef known = jslTokenKnownName(jsvArrayEpoch);
+    if (known) return jsvLock(known);
+    if (!execInfo.scopeCount) jsvNameKeyInit(&key, name);
+    JsVar *a = jsvFindChildFromKey(execInfo.root, &key);
+    if (a) jslTokenKnowName(jsvGetRef(a), jsvArrayEpoch);
     return a ? a : jspeiNamedVariableNotInScope(name);
   }
   JsVar *tokenName = jslGetTokenValueAsVar();

@@ -660,6 +660,24 @@ for (var i = 0; i < 6; i++) {
 }
 print(r.join(','), JSON.stringify(y8));
 """),
+    case("globals_seen_from_functions_change", r"""
+var r = [];
+function get() { return typeof g === 'undefined' ? '-' : g; }
+g = 1; r.push(get(), get());
+delete g; h7 = 9; r.push(get(), get());
+g = 2; r.push(get());
+function outer() {
+  function inner() { return typeof q === 'undefined' ? '-' : q; }
+  var seen = [inner(), inner()];
+  var q = 'local';
+  seen.push(inner(), inner());
+  return seen.join('/');
+}
+q = 'global'; r.push(outer()); delete q; r.push(outer());
+print(r.join(','));
+""",
+         # `var` is not hoisted: until it runs, `q` in outer's functions is the global one
+         "1,1,-,-,2,global/global/local/local,-/-/local/local\n"),
     case("loops_over_slashes_and_long_names", r"""
 var aNameThatIsLongerThanTheSixtyThreeCharactersOfTheTokenBufferIsKeptWhole1 = 1;
 var aNameThatIsLongerThanTheSixtyThreeCharactersOfTheTokenBufferIsKeptWhole2 = 2;

@@ -193,9 +193,10 @@ extern unsigned int jsVarsSize;       /* blocks in the pool, multiple of 4096 (u
 extern JsVarRef jsVarFirstEmpty;      /* head of the free list, 0 when full */
 extern bool touchedFreeList;          /* set by every change of the free list */
 /* Bumped by everything that can take an element name out of its array or
- * change its index: unlinking, renumbering, freeing or rewriting a block, a
- * collection, and the pool's bring-up and tear-down. The element cursor of
- * jsvGetArrayIndex is only trusted while it is unchanged. */
+ * change its index: unlinking any child (jsvRemoveChild), renumbering,
+ * freeing or rewriting a block, a collection, and the pool's bring-up and
+ * tear-down. The element cursor of jsvGetArrayIndex, and the root names an
+ * identifier's tape token keeps, are only trusted while it is unchanged. */
 extern uint32_t jsvArrayEpoch;
 extern MemBusyType isMemoryBusy;
 /* Sticky error bits; atomic because the input thread raises some of them. */

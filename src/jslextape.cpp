@@ -17,8 +17,7 @@ size_t jslTapeMarkWords = 0;
 #define JSL_TAPE_BUDGET ((size_t)8 << 20)
 
 typedef struct {
-  JsVarRef ref;     // 0: empty slot
-  uint32_t length;  // of the source when recorded
+  JsVarRef ref;  // 0: empty slot
   JslTape *tape;
 } JslTapeEntry;
 
@@ -109,10 +108,10 @@ static bool jslTapeGrow(void) {
   return true;
 }
 
-static JslTapeEntry *jslTapeInsert(JsVarRef ref, uint32_t length) {
+static JslTapeEntry *jslTapeInsert(JsVarRef ref) {
   if ((jslTapeEntries + 1) * 2 > (1u << jslTapeTableBits) && !jslTapeGrow()) return 0;
   if (!jslTapeMark(ref)) return 0;
-  JslTapeEntry entry = {ref, length, 0};
+  JslTapeEntry entry = {ref, 0};
   jslTapePlace(&entry);
   jslTapeEntries++;
   return jslTapeLookup(ref);
@@ -144,22 +143,14 @@ static void jslTapeErase(JslTapeEntry *e) {
 
 JslTape *jslTapeForSource(JsVar *source, bool build) {
   JsVarRef ref = jsvGetRef(source);
-  /* A body made by `new Function(text)` is the caller's string itself, which
-   * may be appended to in place once no function holds it any more. Flat
-   * and native strings are never appended to in place. */
-  uint32_t length = jsvIsFlatString(source) || jsvIsNativeString(source) ? 0 : (uint32_t)jsvGetStringLength(source);
   JslTapeEntry *e = jslTapeLookup(ref);
-  if (e && e->length != length) {
-    jslTapeErase(e);
-    e = 0;
-  }
   if (e && e->tape) {
     if (e->tape == &jslTapeUntapable) return 0;
     e->tape->users++;
     return e->tape;
   }
   if (!e) {
-    e = jslTapeInsert(ref, length);
+    e = jslTapeInsert(ref);
     if (!e || !build) return 0;
   }
   if (jslTapeBytes > JSL_TAPE_BUDGET) return 0;

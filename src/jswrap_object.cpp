@@ -515,7 +515,11 @@ JsVar *jswrap_function_constructor(JsVar *args) {
     jsvObjectIteratorNext(&it);
   }
   jsvObjectIteratorFree(&it);
-  if (v) jsvObjectSetChildAndUnLock(fn, "\xFF" "cod", jsvAsString(v));
+  /* The body is a copy: the caller's string may be appended to in place
+   * later, and a function's body never changes while it exists. */
+  JsVar *text = v ? jsvAsString(v) : 0;
+  if (text) jsvObjectSetChildAndUnLock(fn, "\xFF" "cod", jsvNewFromStringVar(text, 0, JSVAPPENDSTRINGVAR_MAXLENGTH));
+  jsvUnLock(text);
   jsvUnLock(v);
   return fn;
 }

@@ -124,31 +124,41 @@ static JsVar *jspeiNextPrototype(JsVar *obj) {
   return proto;
 }
 
+static const char *jspeiClassChainNext(const char *className) {
+  /* Arrays are the class met most often (every `.length` and `.push`): their
+   * next class is known without the table search. */
+  if (!strcmp(className, "Array")) return "Object";
+  return jswGetBasicObjectPrototypeName(className);
+}
+
 /* Search the prototypes of a class name chain ("Uint8Array" ->
  * "ArrayBufferView" -> "Object") for an own member of that name. */
-static JsVar *jspeiFindInClassChain(JsVar *value, const char *name) {
+static JsVar *jspeiFindInClassChain(JsVar *value, const JsvNameKey *key) {
   const char *className = jswGetBasicObjectName(value);
   /* `x.constructor` must not depend on whether the class's prototype was
    * already used, so for that name the prototype is made when missing. */
-  bool wantsConstructor = !strcmp(name, JSPARSE_CONSTRUCTOR_VAR);
+  bool wantsConstructor = !strcmp(key->name, JSPARSE_CONSTRUCTOR_VAR);
   while (className) {
     JsVar *proto = jspFindPrototypeFor(className);
     if (!proto && wantsConstructor) proto = jsvSkipNameAndUnLock(jspNewPrototype(className));
     if (jsvHasChildren(proto)) {
-      JsVar *child = jsvFindChildFromString(proto, name, false);
+      JsVar *child = jsvFindChildFromKey(proto, key);
       if (child) {
         jsvUnLock(proto);
         return child;
       }
     }
     jsvUnLock(proto);
-    className = jswGetBasicObjectPrototypeName(className);
+    className = jspeiClassChainNext(className);
   }
   return 0;
 }
 
-JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
-  if (!jsvIsObject(parent)) return jspeiFindInClassChain(parent, name);
+/* jspeiFindChildFromStringInParents with the name's search key made once
+ * for every object of the chain. */
+static JsVar *jspeiFindChildFromKeyInParents(JsVar *parent, const JsvNameKey *key) {
+  const char *name = key->name;
+  if (!jsvIsObject(parent)) return jspeiFindInClassChain(parent, key);
   if (!strcmp(name, JSPARSE_CONSTRUCTOR_VAR)) jsvUnLock(jspNewPrototype("Object"));
   JsVar *obj = jsvLockAgain(parent);
   for (int depth = 0; depth < JSPARSE_MAX_PROTOTYPE_CHAIN; depth++) {
@@ -156,12 +166,12 @@ JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
     jsvUnLock(obj);
     if (!proto) return 0;
     if (!jsvIsObject(proto)) {
-      JsVar *child = jsvHasChildren(proto) ? jsvFindChildFromString(proto, name, false) : 0;
-      if (!child) child = jspeiFindInClassChain(proto, name);
+      JsVar *child = jsvHasChildren(proto) ? jsvFindChildFromKey(proto, key) : 0;
+      if (!child) child = jspeiFindInClassChain(proto, key);
       jsvUnLock(proto);
       return child;
     }
-    JsVar *child = jsvFindChildFromString(proto, name, false);
+    JsVar *child = jsvFindChildFromKey(proto, key);
     if (child) {
       jsvUnLock(proto);
       return child;
@@ -170,6 +180,12 @@ JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
   }
   jsvUnLock(obj);
   return 0;
+}
+
+JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  return jspeiFindChildFromKeyInParents(parent, &key);
 }
 
 /* A new child of `object` named `name` that holds `value` (NULL for none). */
@@ -181,8 +197,9 @@ static JsVar *jspeiNewChildWithValue(JsVar *object, const char *name, JsVar *val
   return child;
 }
 
-JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnName) {
-  JsVar *child = jspeiFindChildFromStringInParents(object, name);
+static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, bool returnName) {
+  const char *name = key->name;
+  JsVar *child = jspeiFindChildFromKeyInParents(object, key);
   JsVar *value = 0;
   if (child) {
     if (!returnName) {
@@ -218,10 +235,18 @@ JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnNam
   return newChild;
 }
 
+JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnName) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  return jspeiGetNamedFieldInParents(object, &key, returnName);
+}
+
 JsVar *jspGetNamedField(JsVar *object, const char *name, bool returnName) {
   if (!object) return 0;
-  JsVar *child = jsvHasChildren(object) ? jsvFindChildFromString(object, name, false) : 0;
-  if (!child) return jspGetNamedFieldInParents(object, name, returnName);
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  JsVar *child = jsvHasChildren(object) ? jsvFindChildFromKey(object, &key) : 0;
+  if (!child) return jspeiGetNamedFieldInParents(object, &key, returnName);
   if (returnName) return child;
   JsVar *value = jsvSkipNameWithParent(child, true, object);
   jsvUnLock(child);

@@ -971,7 +971,27 @@ static bool jsvIsKeyEqual(JsVar *name, JsVar *key) {
   return jsvIsBasicVarEqual(name, key);
 }
 
+/* A member named by a short string, searched by its first word as a name
+ * from C text is; false when the text does not fit or holds a NUL, which a
+ * C string cannot carry, so the caller compares block by block. */
+static bool jsvFindChildFromShortString(JsVar *parent, JsVar *childName, JsVar **found) {
+  char buf[32];
+  size_t n = jsvGetString(childName, buf, sizeof(buf));
+  if (n >= sizeof(buf) - 1 || strlen(buf) != n) return false;
+  JsvNameKey key;
+  jsvNameKeyInit(&key, buf);
+  *found = jsvFindChildFromKey(parent, &key);
+  return true;
+}
+
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound) {
+  JsVar *found;
+  if (jsvIsString(childName) && jsvFindChildFromShortString(parent, childName, &found)) {
+    if (found || !addIfNotFound) return found;
+    JsVar *child = jsvAsName(childName);
+    if (child) jsvAddName(parent, child);
+    return child;
+  }
   if (jsvIsArray(parent) && jsvIsString(childName)) {
     /* A string key never names an element: search the members after them. */
     for (JsVarRef r = parent->varData.ref.lastChild; r;) {

@@ -586,9 +586,18 @@ static JsVar *jspeFactorObject(void) {
   while (!jspShouldntParse() && lex->tk != '}' && lex->tk != LEX_EOF) {
     JsVar *varName = 0;
     bool isIdentifier = false;
+    /* A word key is kept as text and named straight from it: it can never be
+     * an array index, so no string block is made only to be converted. */
+    char keyText[JSLEX_MAX_TOKEN_LENGTH + 1];
+    bool textKey = false;
     if (jslIsIDOrReservedWord()) {
       isIdentifier = lex->tk == LEX_ID;
-      varName = jslIsTokenTruncated() ? jslGetTokenValueAsVar() : jsvNewFromString(jslGetTokenValueAsString());
+      if (jslIsTokenTruncated()) {
+        varName = jslGetTokenValueAsVar();
+      } else {
+        strcpy(keyText, jslGetTokenValueAsString());
+        textKey = true;
+      }
       jslGetNextToken();
     } else if (lex->tk == LEX_STR || lex->tk == LEX_TEMPLATE_LITERAL || lex->tk == LEX_INT ||
                lex->tk == LEX_FLOAT) {
@@ -598,10 +607,9 @@ static JsVar *jspeFactorObject(void) {
       jslMatch(LEX_ID);
       break;
     }
-    if (isIdentifier && (lex->tk == LEX_ID || jslIsIDOrReservedWord()) &&
-        (jsvIsStringEqual(varName, "get") || jsvIsStringEqual(varName, "set"))) {
-      bool isGetter = jsvIsStringEqual(varName, "get");
-      jsvUnLock(varName);
+    if (isIdentifier && textKey && (lex->tk == LEX_ID || jslIsIDOrReservedWord()) &&
+        (!strcmp(keyText, "get") || !strcmp(keyText, "set"))) {
+      bool isGetter = !strcmp(keyText, "get");
       varName = jslIsTokenTruncated() ? jslGetTokenValueAsVar() : jsvNewFromString(jslGetTokenValueAsString());
       jslGetNextToken();
       JsVar *method = jspeFunctionDefinition(false);
@@ -610,9 +618,14 @@ static JsVar *jspeFactorObject(void) {
     } else {
       jslMatch(':');
       JsVar *value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
-      if (jspIsExecuting() && varName) {
-        varName = jsvAsArrayIndexAndUnLock(varName);
-        JsVar *contentsName = jsvFindChildFromVar(contents, varName, true);
+      if (jspIsExecuting() && (varName || textKey)) {
+        JsVar *contentsName;
+        if (textKey) {
+          contentsName = jsvFindChildFromString(contents, keyText, true);
+        } else {
+          varName = jsvAsArrayIndexAndUnLock(varName);
+          contentsName = jsvFindChildFromVar(contents, varName, true);
+        }
         if (contentsName) {
           jsvSetValueOfName(contentsName, value);
           jsvUnLock(contentsName);

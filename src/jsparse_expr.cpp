@@ -197,7 +197,20 @@ static JsVar *jspeiNewChildWithValue(JsVar *object, const char *name, JsVar *val
   return child;
 }
 
-static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, bool returnName) {
+/* An inherited member as a name of `object` itself: a new child holding the
+ * value the prototype's member `inheritedName` (named `name`) holds. */
+static JsVar *jspeiInheritedAsOwn(JsVar *object, JsVar *inheritedName, const char *name) {
+  JsVar *value = jspeiGetRawValue(inheritedName);
+  jsvUnLock(inheritedName);
+  JsVar *newChild = jspeiNewChildWithValue(object, name, value);
+  jsvUnLock(value);
+  return newChild;
+}
+
+/* With `inherited` given, a member found in a prototype is returned as the
+ * prototype's own name and *inherited set: the caller makes it a name of
+ * `object` with jspeiInheritedAsOwn if it must (a call only reads it). */
+static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, bool returnName, bool *inherited) {
   const char *name = key->name;
   JsVar *child = jspeiFindChildFromKeyInParents(object, key);
   JsVar *value = 0;
@@ -207,7 +220,11 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
       jsvUnLock(child);
       return value;
     }
-    value = jspeiGetRawValue(child);
+    if (inherited) {
+      *inherited = true;
+      return child;
+    }
+    return jspeiInheritedAsOwn(object, child, name);
     jsvUnLock(child);
   } else {
     value = jswFindBuiltInFunction(object, name);
@@ -238,19 +255,23 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
 JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnName) {
   JsvNameKey key;
   jsvNameKeyInit(&key, name);
-  return jspeiGetNamedFieldInParents(object, &key, returnName);
+  return jspeiGetNamedFieldInParents(object, &key, returnName, 0);
 }
 
-JsVar *jspGetNamedField(JsVar *object, const char *name, bool returnName) {
+static JsVar *jspeiGetNamedField(JsVar *object, const char *name, bool returnName, bool *inherited) {
   if (!object) return 0;
   JsvNameKey key;
   jsvNameKeyInit(&key, name);
   JsVar *child = jsvHasChildren(object) ? jsvFindChildFromKey(object, &key) : 0;
-  if (!child) return jspeiGetNamedFieldInParents(object, &key, returnName);
+  if (!child) return jspeiGetNamedFieldInParents(object, &key, returnName, inherited);
   if (returnName) return child;
   JsVar *value = jsvSkipNameWithParent(child, true, object);
   jsvUnLock(child);
   return value;
+}
+
+JsVar *jspGetNamedField(JsVar *object, const char *name, bool returnName) {
+  return jspeiGetNamedField(object, name, returnName, 0);
 }
 
 /* The element name of an ArrayBuffer or typed array: reads and writes the
@@ -342,9 +363,10 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
 /* ------------------------------------------------------------ member chain */
 
 /* `.name` on `a` (with its parent): the member's name, or NULL after
- * raising the undefined-property error. */
-static JsVar *jspeiMemberByName(JsVar *aVar, const char *name) {
-  JsVar *child = jspGetNamedField(aVar, name, true);
+ * raising the undefined-property error. `inherited` as for
+ * jspeiGetNamedFieldInParents. */
+static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, bool *inherited) {
+  JsVar *child = jspeiGetNamedField(aVar, name, true, inherited);
   if (!child) {
     if (!aVar)
       jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
@@ -354,7 +376,10 @@ static JsVar *jspeiMemberByName(JsVar *aVar, const char *name) {
   return child;
 }
 
-JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
+/* The member chain; callFollows when a call tail takes the result, which
+ * only reads a member called at once: one inherited is then handed over as
+ * the prototype's own name instead of being copied onto the object. */
+static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
   JsVar *parent = 0;
   while (lex->tk == '.' || lex->tk == '[') {
     if (lex->tk == '.') {
@@ -363,6 +388,8 @@ JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
         jslMatch(LEX_ID);
         break;
       }
+      bool inherited = false;
+      char inheritedName[JSLEX_MAX_TOKEN_LENGTH + 1];
       if (jspIsExecuting()) {
         JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
         JsVar *child;
@@ -373,13 +400,16 @@ JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
           if (!child && !aVar) jsExceptionHere(JSET_ERROR, "Cannot read property '%v' of undefined", nameVar);
           jsvUnLock(nameVar);
         } else {
-          child = jspeiMemberByName(aVar, jslGetTokenValueAsString());
+          const char *name = jslGetTokenValueAsString();
+          child = jspeiMemberByName(aVar, name, callFollows ? &inherited : 0);
+          if (inherited) strcpy(inheritedName, name);
         }
         jsvUnLock2(parent, a);
         parent = aVar;
         a = child;
       }
       jslGetNextToken();
+      if (inherited && lex->tk != '(') a = jspeiInheritedAsOwn(parent, a, inheritedName);
     } else {
       jslGetNextToken();
       jspCheckStackPosition();  // on failure execution stops; the index is still read
@@ -409,6 +439,8 @@ JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
     jsvUnLock(parent);
   return a;
 }
+
+JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) { return jspeiMemberChain(a, parentResult, false); }
 
 /* ----------------------------------------------------------------- super */
 
@@ -471,7 +503,7 @@ static JsVar *jspeSuper(JsVar **parentResult) {
     jslGetNextToken();
     JsVar *child = 0;
     if (jslIsIDOrReservedWord()) {
-      child = jspeiMemberByName(proto, jslGetTokenValueAsString());
+      child = jspeiMemberByName(proto, jslGetTokenValueAsString(), 0);
       jslGetNextToken();
     } else {
       jslMatch(LEX_ID);
@@ -498,7 +530,7 @@ static ALWAYS_INLINE JsVar *jspeiFactorMemberIfAny(JsVar *a, JsVar **parentResul
     *parentResult = 0;
     return a;
   }
-  return jspeFactorMember(a, parentResult);
+  return jspeiMemberChain(a, parentResult, true);
 }
 
 static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor);
@@ -519,7 +551,7 @@ JsVar *jspeFactorFunctionCall(void) {
   if (lex->tk == LEX_R_SUPER) {
     a = jspeSuper(&parent);
     JsVar *chainParent = 0;
-    a = jspeFactorMember(a, &chainParent);
+    a = jspeiMemberChain(a, &chainParent, true);
     if (chainParent) {
       jsvUnLock(parent);
       parent = chainParent;

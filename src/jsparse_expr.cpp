@@ -227,7 +227,12 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
     return jspeiInheritedAsOwn(object, child, name);
     jsvUnLock(child);
   } else {
-    value = jswFindBuiltInFunction(object, name);
+    /* The length of an array or a string, read on every turn of most loops,
+     * comes from the getter the built-in tables would find for it anyway. */
+    if ((jsvIsArray(object) || jsvIsString(object)) && !strcmp(name, "length"))
+      value = jswrap_object_length(object);
+    else
+      value = jswFindBuiltInFunction(object, name);
     if (!value && jsvIsFunction(object) && strcmp(name, JSPARSE_PROTOTYPE_VAR) == 0) {
       JsVar *proto = jsvNewObject();
       if (!proto) return 0;

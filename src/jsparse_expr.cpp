@@ -124,6 +124,11 @@ static JsVar *jspeiNextPrototype(JsVar *obj) {
   return proto;
 }
 
+/* Whether a key is `constructor`; its first word settles nearly every other. */
+static inline bool jspeiIsConstructorKey(const JsvNameKey *key) {
+  return key->word == jspeiWordOf(JSPARSE_CONSTRUCTOR_VAR) && !strcmp(key->name, JSPARSE_CONSTRUCTOR_VAR);
+}
+
 static const char *jspeiClassChainNext(const char *className) {
   /* Arrays are the class met most often (every `.length` and `.push`): their
    * next class is known without the table search. */
@@ -137,7 +142,7 @@ static JsVar *jspeiFindInClassChain(JsVar *value, const JsvNameKey *key) {
   const char *className = jswGetBasicObjectName(value);
   /* `x.constructor` must not depend on whether the class's prototype was
    * already used, so for that name the prototype is made when missing. */
-  bool wantsConstructor = !strcmp(key->name, JSPARSE_CONSTRUCTOR_VAR);
+  bool wantsConstructor = jspeiIsConstructorKey(key);
   while (className) {
     JsVar *proto = jspFindPrototypeFor(className);
     if (!proto && wantsConstructor) proto = jsvSkipNameAndUnLock(jspNewPrototype(className));
@@ -157,9 +162,8 @@ static JsVar *jspeiFindInClassChain(JsVar *value, const JsvNameKey *key) {
 /* jspeiFindChildFromStringInParents with the name's search key made once
  * for every object of the chain. */
 static JsVar *jspeiFindChildFromKeyInParents(JsVar *parent, const JsvNameKey *key) {
-  const char *name = key->name;
   if (!jsvIsObject(parent)) return jspeiFindInClassChain(parent, key);
-  if (!strcmp(name, JSPARSE_CONSTRUCTOR_VAR)) jsvUnLock(jspNewPrototype("Object"));
+  if (jspeiIsConstructorKey(key)) jsvUnLock(jspNewPrototype("Object"));
   JsVar *obj = jsvLockAgain(parent);
   for (int depth = 0; depth < JSPARSE_MAX_PROTOTYPE_CHAIN; depth++) {
     JsVar *proto = jspeiNextPrototype(obj);

@@ -124,44 +124,58 @@ static JsVar *jspeiNextPrototype(JsVar *obj) {
   return proto;
 }
 
+/* Whether a key is `constructor`; its first word settles nearly every other. */
+static inline bool jspeiIsConstructorKey(const JsvNameKey *key) {
+  return key->word == jspeiWordOf(JSPARSE_CONSTRUCTOR_VAR) && !strcmp(key->name, JSPARSE_CONSTRUCTOR_VAR);
+}
+
+static const char *jspeiClassChainNext(const char *className) {
+  /* Arrays are the class met most often (every `.length` and `.push`): their
+   * next class is known without the table search. */
+  if (!strcmp(className, "Array")) return "Object";
+  return jswGetBasicObjectPrototypeName(className);
+}
+
 /* Search the prototypes of a class name chain ("Uint8Array" ->
  * "ArrayBufferView" -> "Object") for an own member of that name. */
-static JsVar *jspeiFindInClassChain(JsVar *value, const char *name) {
+static JsVar *jspeiFindInClassChain(JsVar *value, const JsvNameKey *key) {
   const char *className = jswGetBasicObjectName(value);
   /* `x.constructor` must not depend on whether the class's prototype was
    * already used, so for that name the prototype is made when missing. */
-  bool wantsConstructor = !strcmp(name, JSPARSE_CONSTRUCTOR_VAR);
+  bool wantsConstructor = jspeiIsConstructorKey(key);
   while (className) {
     JsVar *proto = jspFindPrototypeFor(className);
     if (!proto && wantsConstructor) proto = jsvSkipNameAndUnLock(jspNewPrototype(className));
     if (jsvHasChildren(proto)) {
-      JsVar *child = jsvFindChildFromString(proto, name, false);
+      JsVar *child = jsvFindChildFromKey(proto, key);
       if (child) {
         jsvUnLock(proto);
         return child;
       }
     }
     jsvUnLock(proto);
-    className = jswGetBasicObjectPrototypeName(className);
+    className = jspeiClassChainNext(className);
   }
   return 0;
 }
 
-JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
-  if (!jsvIsObject(parent)) return jspeiFindInClassChain(parent, name);
-  if (!strcmp(name, JSPARSE_CONSTRUCTOR_VAR)) jsvUnLock(jspNewPrototype("Object"));
+/* jspeiFindChildFromStringInParents with the name's search key made once
+ * for every object of the chain. */
+static JsVar *jspeiFindChildFromKeyInParents(JsVar *parent, const JsvNameKey *key) {
+  if (!jsvIsObject(parent)) return jspeiFindInClassChain(parent, key);
+  if (jspeiIsConstructorKey(key)) jsvUnLock(jspNewPrototype("Object"));
   JsVar *obj = jsvLockAgain(parent);
   for (int depth = 0; depth < JSPARSE_MAX_PROTOTYPE_CHAIN; depth++) {
     JsVar *proto = jspeiNextPrototype(obj);
     jsvUnLock(obj);
     if (!proto) return 0;
     if (!jsvIsObject(proto)) {
-      JsVar *child = jsvHasChildren(proto) ? jsvFindChildFromString(proto, name, false) : 0;
-      if (!child) child = jspeiFindInClassChain(proto, name);
+      JsVar *child = jsvHasChildren(proto) ? jsvFindChildFromKey(proto, key) : 0;
+      if (!child) child = jspeiFindInClassChain(proto, key);
       jsvUnLock(proto);
       return child;
     }
-    JsVar *child = jsvFindChildFromString(proto, name, false);
+    JsVar *child = jsvFindChildFromKey(proto, key);
     if (child) {
       jsvUnLock(proto);
       return child;
@@ -170,6 +184,12 @@ JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
   }
   jsvUnLock(obj);
   return 0;
+}
+
+JsVar *jspeiFindChildFromStringInParents(JsVar *parent, const char *name) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  return jspeiFindChildFromKeyInParents(parent, &key);
 }
 
 /* A new child of `object` named `name` that holds `value` (NULL for none). */
@@ -181,8 +201,22 @@ static JsVar *jspeiNewChildWithValue(JsVar *object, const char *name, JsVar *val
   return child;
 }
 
-JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnName) {
-  JsVar *child = jspeiFindChildFromStringInParents(object, name);
+/* An inherited member as a name of `object` itself: a new child holding the
+ * value the prototype's member `inheritedName` (named `name`) holds. */
+static JsVar *jspeiInheritedAsOwn(JsVar *object, JsVar *inheritedName, const char *name) {
+  JsVar *value = jspeiGetRawValue(inheritedName);
+  jsvUnLock(inheritedName);
+  JsVar *newChild = jspeiNewChildWithValue(object, name, value);
+  jsvUnLock(value);
+  return newChild;
+}
+
+/* With `inherited` given, a member found in a prototype is returned as the
+ * prototype's own name and *inherited set: the caller makes it a name of
+ * `object` with jspeiInheritedAsOwn if it must (a call only reads it). */
+static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, bool returnName, bool *inherited) {
+  const char *name = key->name;
+  JsVar *child = jspeiFindChildFromKeyInParents(object, key);
   JsVar *value = 0;
   if (child) {
     if (!returnName) {
@@ -190,10 +224,19 @@ JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnNam
       jsvUnLock(child);
       return value;
     }
-    value = jspeiGetRawValue(child);
+    if (inherited) {
+      *inherited = true;
+      return child;
+    }
+    return jspeiInheritedAsOwn(object, child, name);
     jsvUnLock(child);
   } else {
-    value = jswFindBuiltInFunction(object, name);
+    /* The length of an array or a string, read on every turn of most loops,
+     * comes from the getter the built-in tables would find for it anyway. */
+    if ((jsvIsArray(object) || jsvIsString(object)) && !strcmp(name, "length"))
+      value = jswrap_object_length(object);
+    else
+      value = jswFindBuiltInFunction(object, name);
     if (!value && jsvIsFunction(object) && strcmp(name, JSPARSE_PROTOTYPE_VAR) == 0) {
       JsVar *proto = jsvNewObject();
       if (!proto) return 0;
@@ -218,14 +261,26 @@ JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnNam
   return newChild;
 }
 
-JsVar *jspGetNamedField(JsVar *object, const char *name, bool returnName) {
+JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnName) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  return jspeiGetNamedFieldInParents(object, &key, returnName, 0);
+}
+
+static JsVar *jspeiGetNamedField(JsVar *object, const char *name, bool returnName, bool *inherited) {
   if (!object) return 0;
-  JsVar *child = jsvHasChildren(object) ? jsvFindChildFromString(object, name, false) : 0;
-  if (!child) return jspGetNamedFieldInParents(object, name, returnName);
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  JsVar *child = jsvHasChildren(object) ? jsvFindChildFromKey(object, &key) : 0;
+  if (!child) return jspeiGetNamedFieldInParents(object, &key, returnName, inherited);
   if (returnName) return child;
   JsVar *value = jsvSkipNameWithParent(child, true, object);
   jsvUnLock(child);
   return value;
+}
+
+JsVar *jspGetNamedField(JsVar *object, const char *name, bool returnName) {
+  return jspeiGetNamedField(object, name, returnName, 0);
 }
 
 /* The element name of an ArrayBuffer or typed array: reads and writes the
@@ -331,9 +386,10 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
 /* ------------------------------------------------------------ member chain */
 
 /* `.name` on `a` (with its parent): the member's name, or NULL after
- * raising the undefined-property error. */
-static JsVar *jspeiMemberByName(JsVar *aVar, const char *name) {
-  JsVar *child = jspGetNamedField(aVar, name, true);
+ * raising the undefined-property error. `inherited` as for
+ * jspeiGetNamedFieldInParents. */
+static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, bool *inherited) {
+  JsVar *child = jspeiGetNamedField(aVar, name, true, inherited);
   if (!child) {
     if (!aVar)
       jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
@@ -343,7 +399,10 @@ static JsVar *jspeiMemberByName(JsVar *aVar, const char *name) {
   return child;
 }
 
-JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
+/* The member chain; callFollows when a call tail takes the result, which
+ * only reads a member called at once: one inherited is then handed over as
+ * the prototype's own name instead of being copied onto the object. */
+static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
   JsVar *parent = 0;
   while (lex->tk == '.' || lex->tk == '[') {
     if (lex->tk == '.') {
@@ -352,6 +411,8 @@ JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
         jslMatch(LEX_ID);
         break;
       }
+      bool inherited = false;
+      char inheritedName[JSLEX_MAX_TOKEN_LENGTH + 1];
       if (jspIsExecuting()) {
         JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
         JsVar *child;
@@ -362,13 +423,16 @@ JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
           if (!child && !aVar) jsExceptionHere(JSET_ERROR, "Cannot read property '%v' of undefined", nameVar);
           jsvUnLock(nameVar);
         } else {
-          child = jspeiMemberByName(aVar, jslGetTokenValueAsString());
+          const char *name = jslGetTokenValueAsString();
+          child = jspeiMemberByName(aVar, name, callFollows ? &inherited : 0);
+          if (inherited) strcpy(inheritedName, name);
         }
         jsvUnLock2(parent, a);
         parent = aVar;
         a = child;
       }
       jslGetNextToken();
+      if (inherited && lex->tk != '(') a = jspeiInheritedAsOwn(parent, a, inheritedName);
     } else {
       jslGetNextToken();
       jspCheckStackPosition();  // on failure execution stops; the index is still read
@@ -398,6 +462,8 @@ JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) {
     jsvUnLock(parent);
   return a;
 }
+
+JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) { return jspeiMemberChain(a, parentResult, false); }
 
 /* ----------------------------------------------------------------- super */
 
@@ -460,7 +526,7 @@ static JsVar *jspeSuper(JsVar **parentResult) {
     jslGetNextToken();
     JsVar *child = 0;
     if (jslIsIDOrReservedWord()) {
-      child = jspeiMemberByName(proto, jslGetTokenValueAsString());
+      child = jspeiMemberByName(proto, jslGetTokenValueAsString(), 0);
       jslGetNextToken();
     } else {
       jslMatch(LEX_ID);
@@ -487,7 +553,7 @@ static ALWAYS_INLINE JsVar *jspeiFactorMemberIfAny(JsVar *a, JsVar **parentResul
     *parentResult = 0;
     return a;
   }
-  return jspeFactorMember(a, parentResult);
+  return jspeiMemberChain(a, parentResult, true);
 }
 
 static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor);
@@ -508,7 +574,7 @@ JsVar *jspeFactorFunctionCall(void) {
   if (lex->tk == LEX_R_SUPER) {
     a = jspeSuper(&parent);
     JsVar *chainParent = 0;
-    a = jspeFactorMember(a, &chainParent);
+    a = jspeiMemberChain(a, &chainParent, true);
     if (chainParent) {
       jsvUnLock(parent);
       parent = chainParent;
@@ -575,9 +641,18 @@ static JsVar *jspeFactorObject(void) {
   while (!jspShouldntParse() && lex->tk != '}' && lex->tk != LEX_EOF) {
     JsVar *varName = 0;
     bool isIdentifier = false;
+    /* A word key is kept as text and named straight from it: it can never be
+     * an array index, so no string block is made only to be converted. */
+    char keyText[JSLEX_MAX_TOKEN_LENGTH + 1];
+    bool textKey = false;
     if (jslIsIDOrReservedWord()) {
       isIdentifier = lex->tk == LEX_ID;
-      varName = jslIsTokenTruncated() ? jslGetTokenValueAsVar() : jsvNewFromString(jslGetTokenValueAsString());
+      if (jslIsTokenTruncated()) {
+        varName = jslGetTokenValueAsVar();
+      } else {
+        strcpy(keyText, jslGetTokenValueAsString());
+        textKey = true;
+      }
       jslGetNextToken();
     } else if (lex->tk == LEX_STR || lex->tk == LEX_TEMPLATE_LITERAL || lex->tk == LEX_INT ||
                lex->tk == LEX_FLOAT) {
@@ -587,10 +662,9 @@ static JsVar *jspeFactorObject(void) {
       jslMatch(LEX_ID);
       break;
     }
-    if (isIdentifier && (lex->tk == LEX_ID || jslIsIDOrReservedWord()) &&
-        (jsvIsStringEqual(varName, "get") || jsvIsStringEqual(varName, "set"))) {
-      bool isGetter = jsvIsStringEqual(varName, "get");
-      jsvUnLock(varName);
+    if (isIdentifier && textKey && (lex->tk == LEX_ID || jslIsIDOrReservedWord()) &&
+        (!strcmp(keyText, "get") || !strcmp(keyText, "set"))) {
+      bool isGetter = !strcmp(keyText, "get");
       varName = jslIsTokenTruncated() ? jslGetTokenValueAsVar() : jsvNewFromString(jslGetTokenValueAsString());
       jslGetNextToken();
       JsVar *method = jspeFunctionDefinition(false);
@@ -599,9 +673,14 @@ static JsVar *jspeFactorObject(void) {
     } else {
       jslMatch(':');
       JsVar *value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
-      if (jspIsExecuting() && varName) {
-        varName = jsvAsArrayIndexAndUnLock(varName);
-        JsVar *contentsName = jsvFindChildFromVar(contents, varName, true);
+      if (jspIsExecuting() && (varName || textKey)) {
+        JsVar *contentsName;
+        if (textKey) {
+          contentsName = jsvFindChildFromString(contents, keyText, true);
+        } else {
+          varName = jsvAsArrayIndexAndUnLock(varName);
+          contentsName = jsvFindChildFromVar(contents, varName, true);
+        }
         if (contentsName) {
           jsvSetValueOfName(contentsName, value);
           jsvUnLock(contentsName);

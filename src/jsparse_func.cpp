@@ -576,7 +576,8 @@ JsVar *jspeConstruct(JsVar *func, JsVar *funcName, bool hasArgs) {
   jspEnsureIsPrototype(func, prototypeName);
   JsVar *prototypeVar = jsvSkipName(prototypeName);
   jsvUnLock(prototypeName);
-  if (prototypeVar) jsvObjectSetChild(thisObj, JSPARSE_INHERITS_VAR, prototypeVar);
+  /* The new object has no members yet: nothing to search before adding. */
+  if (prototypeVar) jsvUnLock(jsvAddNamedChild(thisObj, prototypeVar, JSPARSE_INHERITS_VAR));
   jsvUnLock(prototypeVar);
   jspeiConstructCall = true;
   JsVar *a = jspeFunctionCall(func, funcName, thisObj, hasArgs, 0, 0);

@@ -20,6 +20,13 @@ static inline bool jspeiIsHiddenName(const JsVar *name, const char *hidden) {
   return a == b;
 }
 
+/* The first four characters of a C string literal as one word in memory
+ * order, as a name's first block or a JsvNameKey holds them. */
+static constexpr uint32_t jspeiWordOf(const char *text) {
+  return (uint32_t)(uint8_t)text[0] | (uint32_t)(uint8_t)text[1] << 8 | (uint32_t)(uint8_t)text[2] << 16 |
+         (uint32_t)(uint8_t)text[3] << 24;
+}
+
 /* Whether a value or name counts as true. Booleans and integers, what
  * conditions are made of, are read in place. */
 static inline bool jspeiIsTrue(JsVar *v) {

@@ -1050,7 +1050,27 @@ static bool jsvIsKeyEqual(JsVar *name, JsVar *key) {
   return jsvIsBasicVarEqual(name, key);
 }
 
+/* A member named by a short string, searched by its first word as a name
+ * from C text is; false when the text does not fit or holds a NUL, which a
+ * C string cannot carry, so the caller compares block by block. */
+static bool jsvFindChildFromShortString(JsVar *parent, JsVar *childName, JsVar **found) {
+  char buf[32];
+  size_t n = jsvGetString(childName, buf, sizeof(buf));
+  if (n >= sizeof(buf) - 1 || strlen(buf) != n) return false;
+  JsvNameKey key;
+  jsvNameKeyInit(&key, buf);
+  *found = jsvFindChildFromKey(parent, &key);
+  return true;
+}
+
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound) {
+  JsVar *found;
+  if (jsvIsString(childName) && jsvFindChildFromShortString(parent, childName, &found)) {
+    if (found || !addIfNotFound) return found;
+    JsVar *child = jsvAsName(childName);
+    if (child) jsvAddName(parent, child);
+    return child;
+  }
   if (jsvIsArray(parent) && jsvIsString(childName)) {
     /* A string key never names an element: search the members after them. */
     for (JsVarRef r = parent->varData.ref.lastChild; r;) {
@@ -1278,13 +1298,13 @@ void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value) {
   jsvUnLock(param);
 }
 
-/* The characters of a string name from `from` on, when at most four. */
-static bool jsvGetShortNameTail(const JsVar *name, size_t from, char *head, size_t *len) {
+/* The characters of a string name from `from` on, when at most `room`. */
+static ALWAYS_INLINE bool jsvGetNameTail(const JsVar *name, size_t from, char *head, size_t room, size_t *len) {
   if (!jsvIsStringName(name)) return false;
   size_t chars = jsvGetCharactersInVar(name);
   if (!name->varData.ref.lastChild) {
     if (from > chars) from = chars;
-    if (chars - from > JSVAR_DATA_STRING_NAME_LEN) return false;
+    if (chars - from > room) return false;
     memcpy(head, name->varData.str + from, chars - from);
     *len = chars - from;
     return true;
@@ -1295,7 +1315,7 @@ static bool jsvGetShortNameTail(const JsVar *name, size_t from, char *head, size
     size_t i = from < chars ? from : chars;
     from -= i;
     for (; i < chars; i++) {
-      if (n == JSVAR_DATA_STRING_NAME_LEN) return false;
+      if (n == room) return false;
       head[n++] = b->varData.str[i];
     }
     if (!b->varData.ref.lastChild) break;
@@ -1306,18 +1326,39 @@ static bool jsvGetShortNameTail(const JsVar *name, size_t from, char *head, size
   return true;
 }
 
+/* Longest parameter name made from its text without an intermediate string. */
+#define JSVAR_NAME_TAIL_ROOM 63
+
+/* A parameter whose name needs extension blocks, made from its text directly
+ * where it can be: the same blocks as the string made into a name, without
+ * the string. */
+static NO_INLINE bool jsvAddLongFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
+  char text[JSVAR_NAME_TAIL_ROOM + 1];
+  size_t n;
+  JsVar *param;
+  if (jsvGetNameTail(name, from, text, JSVAR_NAME_TAIL_ROOM, &n) && !memchr(text, 0, n)) {
+    text[n] = 0;
+    param = jsvNewNameFromString(text);
+    if (!param) return false;
+    param->flags |= JSV_NATIVE;
+    jsvSetValueOfName(param, value);
+    jsvAddName(fn, param);
+  } else {
+    param = jsvNewFromStringVar(name, from, JSVAPPENDSTRINGVAR_MAXLENGTH);
+    if (!param) return false;
+    jsvAddFunctionParameter(fn, param, value);
+  }
+  jsvUnLock(param);
+  return true;
+}
+
 bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
   /* A call names its parameters afresh each time, and nearly every such name
    * fits in one block: it is made there directly. */
   char head[JSVAR_DATA_STRING_NAME_LEN];
   size_t n;
-  if (!jsvGetShortNameTail(name, from, head, &n)) {
-    JsVar *param = jsvNewFromStringVar(name, from, JSVAPPENDSTRINGVAR_MAXLENGTH);
-    if (!param) return false;
-    jsvAddFunctionParameter(fn, param, value);
-    jsvUnLock(param);
-    return true;
-  }
+  if (!jsvGetNameTail(name, from, head, JSVAR_DATA_STRING_NAME_LEN, &n))
+    return jsvAddLongFunctionParameterFrom(fn, name, from, value);
   JsVar *param = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)n) | JSV_NATIVE);
   if (!param) return false;
   memcpy(param->varData.str, head, n);

@@ -420,7 +420,7 @@ TEST_F(PoolTest, NamesMadeFromTextMatchNamesMadeFromStrings) {
 TEST_F(PoolTest, CallParametersMatchParametersMadeFromStrings) {
   /* Declared parameters carry a one-character prefix that the call scope's
    * names leave out, whatever the length and the value. */
-  for (unsigned int len : {0u, 1u, 3u, 4u, 5u, 8u, 23u, 24u, 30u}) {
+  for (unsigned int len : {0u, 1u, 3u, 4u, 5u, 8u, 23u, 24u, 30u, 62u, 63u, 64u, 80u}) {
     std::string key = "\xFF";
     for (unsigned int i = 0; i < len; i++) key += (char)('a' + i % 26);
     JsVar *declared = jsvMakeIntoVariableName(jsvNewFromString(key.c_str()), 0);

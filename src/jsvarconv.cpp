@@ -749,6 +749,14 @@ static JsVar *conv_floatOpValues(JsVarFloat da, JsVarFloat db, int op, bool *han
 static __attribute__((noinline)) JsVar *conv_mathsOpOfValues(JsVar *a, JsVar *b, int op) {
   JsVar *pa = jsvSkipName(a);
   JsVar *pb = jsvSkipName(b);
+  /* Strict equality compares the operands themselves: an object is never
+   * strictly equal to a number, whatever its valueOf gives, and valueOf is
+   * not run for it. */
+  if (op == LEX_TYPEEQUAL || op == LEX_NTYPEEQUAL) {
+    JsVar *result = jsvMathsOp(pa, pb, op);
+    jsvUnLock2(pa, pb);
+    return result;
+  }
   JsVar *oa = jsvGetValueOf(pa);
   JsVar *ob = jsvGetValueOf(pb);
   jsvUnLock2(pa, pb);

@@ -63,6 +63,8 @@ OPERATORS = [
 ]
 
 COERCION = [
+    case("strict_equality_never_converts", "var calls = 0; var o = {valueOf: function() { calls++; return 1; }}, p = {valueOf: function() { return 1; }};"
+         " print(o === 1, o !== 1, 1 === o, o === p, o !== p, o === o, [1] === 1, '1' === 1, o == 1, calls)"),
     case("loose_equality", "print(1=='1', 0=='', null==undefined, null==0, undefined==0, '1'==true, 2==true, 'abc'==0, NaN==NaN, [1]==1, ['a']=='a')"),
     case("strict_equality", "print(1==='1', 1===1.0, 'a'==='a', null===null, undefined===undefined, null===undefined, NaN===NaN, 0===-0)"),
     case("object_identity", "var a=[1], b=[1], o={}; print(a==b, a===b, a==a, o==o, o!={}, a!==b, function(){}==function(){})"),

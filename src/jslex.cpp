@@ -694,8 +694,31 @@ NO_INLINE void jslLexNextToken() {
 
 /* -------------------------------------------------------- lifecycle, seek */
 
-static bool jslTapeEnter(JsLex *l, size_t index);
-static bool jslTapeEnterAt(JsLex *l, uint32_t pos, size_t index);
+/* Reads the tape from the first token at or after `index`. False where the
+ * source must be read instead: the tape took a slash there as division, after
+ * the token before it, but after a seek a slash starts a regular expression. */
+static ALWAYS_INLINE bool jslTapeEnterAt(JsLex *l, uint32_t pos, size_t index) {
+  int tk = l->tape->tokens[pos].tk;
+  if (tk == '/' || tk == LEX_DIVEQUAL) return false;
+  jslReleaseTokenValue();
+  if (!l->inTape) {
+    // index-only positions: a character index is varIndex + charIdx - 1
+    memset(&l->it, 0, sizeof(l->it));
+    jslClearTokenStart();
+    l->it.charIdx = 1;
+    l->tokenStart.it.charIdx = 1;
+    l->currCh = 0;
+    l->inTape = true;
+  }
+  jslTapeLoad(l, pos);
+  l->tokenLastStart = index;
+  return true;
+}
+
+static bool jslTapeEnter(JsLex *l, size_t index) {
+  return jslTapeEnterAt(l, index ? jslTapeFind(l->tape, index) : 0, index);
+}
+
 
 static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   JsLex *l = lex;
@@ -713,7 +736,7 @@ static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   l->tapePos = 0;
   l->tape = use == JSLT_SHARED ? jslTapeForSource(source, false) : 0;
   l->sink = sink;
-  if (l->tape && jslTapeEnter(l, 0)) return;
+  if (l->tape && jslTapeEnterAt(l, 0, 0)) return;
   jslIteratorNewUnlocked(&l->it, source, 0);
   jslGetNextCh(l);
   jslGetNextToken();
@@ -847,30 +870,6 @@ NO_INLINE void jslReleaseTokenValueOf(JsLex *l) {
   l->tokenValue = 0;
 }
 
-/* Reads the tape from the first token at or after `index`. False where the
- * source must be read instead: the tape took a slash there as division, after
- * the token before it, but after a seek a slash starts a regular expression. */
-static bool jslTapeEnterAt(JsLex *l, uint32_t pos, size_t index) {
-  int tk = l->tape->tokens[pos].tk;
-  if (tk == '/' || tk == LEX_DIVEQUAL) return false;
-  jslReleaseTokenValue();
-  if (!l->inTape) {
-    // index-only positions: a character index is varIndex + charIdx - 1
-    memset(&l->it, 0, sizeof(l->it));
-    jslClearTokenStart();
-    l->it.charIdx = 1;
-    l->tokenStart.it.charIdx = 1;
-    l->currCh = 0;
-    l->inTape = true;
-  }
-  jslTapeLoad(l, pos);
-  l->tokenLastStart = index;
-  return true;
-}
-
-static bool jslTapeEnter(JsLex *l, size_t index) {
-  return jslTapeEnterAt(l, index ? jslTapeFind(l->tape, index) : 0, index);
-}
 
 /* blockEnd of every token, as counting braces from it finds: the match of the
  * innermost `{` still open before it, else the next `}` that closes nothing,

@@ -246,7 +246,7 @@ void jslTokenKnowName(JsVarRef name, uint32_t epoch);
 
 bool jslMatchFailed(int expected_tk);
 // Consume the expected token, or raise SyntaxError "Got %s expected %s" (and still move on)
-static inline bool jslMatch(int expected_tk) {
+static ALWAYS_INLINE bool jslMatch(int expected_tk) {
   if (__builtin_expect(lex->tk != expected_tk, 0)) return jslMatchFailed(expected_tk);
   jslGetNextToken();
   return true;

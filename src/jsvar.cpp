@@ -783,12 +783,18 @@ JsVar *jsvGetValueOfName(JsVar *name) {
   return 0;
 }
 
+/* Out of line: the buffer element write would otherwise give every plain
+ * name assignment its stack frame. */
+static __attribute__((noinline)) void jsvSetArrayBufferNameValue(JsVar *name, JsVar *src) {
+  JsVar *ab = jsvLockSafe(name->varData.ref.firstChild);
+  if (ab) jsvArrayBufferSet(ab, (size_t)name->varData.integer, src);
+  jsvUnLock(ab);
+}
+
 JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
   if (!name) return 0;
   if (jsvIsArrayBufferName(name)) {
-    JsVar *ab = jsvLockSafe(name->varData.ref.firstChild);
-    if (ab) jsvArrayBufferSet(ab, (size_t)name->varData.integer, src);
-    jsvUnLock(ab);
+    jsvSetArrayBufferNameValue(name, src);
     return name;
   }
   if (!jsvIsName(name)) return name;

@@ -566,28 +566,42 @@ static JsvFreeKinds jsvMakeFreeKinds(void) {
 }
 static const JsvFreeKinds jsvFreeKinds = jsvMakeFreeKinds();
 
+/* The last steps of freeing block `ref` (at v): the block itself, and any
+ * token tape kept for it. */
+static ALWAYS_INLINE void jsvFreeLast(JsVar *v, JsVarRef ref) {
+  jsvFreeBlock(v, ref);
+  jslTapeOnFree(ref);
+}
+
+/* The last steps for a string with an extension chain: the chain goes back
+ * to the free list before the string's own block. Out of line, so that the
+ * common frees make no call that needs registers kept across it. */
+static __attribute__((noinline)) void jsvFreeChainAndLast(JsVar *v, JsVarRef ref) {
+  jsvStringChainFreed(v);
+  JsVarRef ext = v->varData.ref.lastChild;
+  while (ext) {
+    JsVar *e = _jsvGetAddressOf(ext);
+    JsVarRef next = e->varData.ref.lastChild;
+    jsvFreeBlock(e, ext);
+    ext = next;
+  }
+  jsvFreeLast(v, ref);
+}
+
 /* Releases everything block `ref` (at v) owns, queueing blocks that become
- * free, then the block itself. */
-static void jsvFreeOne(JsVar *v, JsVarRef ref) {
+ * free, then the block itself. A name's sibling links lead to names or
+ * containers, never to numbers, so dropping them only queues: the chain may
+ * be freed after them without changing the order blocks are freed in. */
+static ALWAYS_INLINE void jsvFreeOne(JsVar *v, JsVarRef ref) {
   unsigned int kind = jsvFreeKinds.v[jsvGetType(v)];
   if (kind & FREE_OWNS_NOTHING) {
     jsvFreeBlock(v, ref);
     return;
   }
   if (kind & FREE_ARRAY_EPOCH) jsvArrayEpoch++;
-  jslTapeOnFree(ref);
   if ((kind & FREE_SINGLE_CHILD) && v->varData.ref.firstChild) jsvFreeDropRef(v->varData.ref.firstChild);
   if (kind & FREE_FLAT) {
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreeBlock(_jsvGetAddressOf(ref + i), ref + i);
-  } else if (kind & FREE_CHAIN) {
-    JsVarRef ext = v->varData.ref.lastChild;
-    if (ext) jsvStringChainFreed(v);
-    while (ext) {
-      JsVar *e = _jsvGetAddressOf(ext);
-      JsVarRef next = e->varData.ref.lastChild;
-      jsvFreeBlock(e, ext);
-      ext = next;
-    }
   }
   if (kind & FREE_CHILDREN) {
     JsVarRef childRef = v->varData.ref.firstChild;
@@ -604,7 +618,8 @@ static void jsvFreeOne(JsVar *v, JsVarRef ref) {
     jsvFreeDropRef(next);
     if (prev) jsvFreeDropRef(prev);
   }
-  jsvFreeBlock(v, ref);
+  if ((kind & FREE_CHAIN) && v->varData.ref.lastChild) jsvFreeChainAndLast(v, ref);
+  else jsvFreeLast(v, ref);
 }
 
 void jsvFreePtr(JsVar *var) {

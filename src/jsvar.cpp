@@ -477,24 +477,32 @@ JsVarRef jsvRefRef(JsVarRef ref) {
   return ref;
 }
 
-JsVarRef jsvUnRefRef(JsVarRef ref) {
-  JsVar *v = jsvLock(ref);
-  jsvUnRef(v);
-  jsvUnLock(v);
-  return 0;
-}
-
 /* The number of a block known to be in the pool (jsvGetRef without its range check). */
 static ALWAYS_INLINE JsVarRef jsvPoolRef(const JsVar *v) { return (JsVarRef)(v - jsVarPoolBase) + 1; }
 
-static void jsvFreePtrInternal(JsVar *v) {
+/* Drops a reference; a block left with neither locks nor references is freed
+ * as unlocking it would, without taking and releasing a lock first. */
+static ALWAYS_INLINE void jsvUnRefAndFreeIfNeeded(JsVar *v) {
+  jsvUnRef(v);
+  if (!(v->flags & JSV_LOCK_MASK) && !v->varData.ref.refs) jsvUnLockFreeIfNeeded(v);
+}
+
+JsVarRef jsvUnRefRef(JsVarRef ref) {
+  jsvUnRefAndFreeIfNeeded(_jsvGetAddressOf(ref));
+  return 0;
+}
+
+/* Puts block `ref` (at v) back at the head of the free list. */
+static ALWAYS_INLINE void jsvFreeBlock(JsVar *v, JsVarRef ref) {
   v->flags = 0;
   jshInterruptOff();
   v->varData.ref.nextSibling = jsVarFirstEmpty;
-  jsVarFirstEmpty = jsvPoolRef(v);
+  jsVarFirstEmpty = ref;
   touchedFreeList = true;
   jshInterruptOn();
 }
+
+static void jsvFreePtrInternal(JsVar *v) { jsvFreeBlock(v, jsvPoolRef(v)); }
 
 void jsvUnLockFreeIfNeeded(JsVar *v) {
   if (v->varData.ref.refs) return;
@@ -507,12 +515,21 @@ void jsvUnLockFreeIfNeeded(JsVar *v) {
   if (!jsvIsStringExt(v) && t != JSV_UNUSED) jsvFreePtr(v);
 }
 
-/* Drops a reference that a block being freed held on child; a child left
- * with neither locks nor references goes the way jsvUnLockFreeIfNeeded sends
- * it, without taking and releasing a lock first. */
-static ALWAYS_INLINE void jsvFreeDropRef(JsVar *child) {
+/* Drops a reference that a block being freed held on child. Freeing is
+ * already draining its queue, so a child left with neither locks nor
+ * references joins the queue here (or, owning nothing, goes straight back
+ * to the free list), just as jsvUnLockFreeIfNeeded would send it. */
+static ALWAYS_INLINE void jsvFreeDropRef(JsVarRef childRef) {
+  JsVar *child = _jsvGetAddressOf(childRef);
   jsvUnRef(child);
-  if (!(child->flags & JSV_LOCK_MASK)) jsvUnLockFreeIfNeeded(child);
+  if ((child->flags & JSV_LOCK_MASK) || child->varData.ref.refs) return;
+  unsigned int t = jsvGetType(child);
+  if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) {
+    jsvFreeBlock(child, childRef);
+  } else if (t != JSV_UNUSED && !(t >= JSV_STRING_EXT_0 && t <= JSV_STRING_EXT_MAX)) {
+    child->varData.ref.refs = freePending;
+    freePending = childRef;
+  }
 }
 
 /* What freeing a block of each type involves, read from the type predicates
@@ -549,55 +566,78 @@ static JsvFreeKinds jsvMakeFreeKinds(void) {
 }
 static const JsvFreeKinds jsvFreeKinds = jsvMakeFreeKinds();
 
-/* Releases everything v owns (queueing blocks that become free), then v itself. */
-static void jsvFreeOne(JsVar *v) {
+/* The last steps of freeing block `ref` (at v): the block itself, and any
+ * token tape kept for it. */
+static ALWAYS_INLINE void jsvFreeLast(JsVar *v, JsVarRef ref) {
+  jsvFreeBlock(v, ref);
+  jslTapeOnFree(ref);
+}
+
+/* The last steps for a string with an extension chain: the chain goes back
+ * to the free list before the string's own block. Out of line, so that the
+ * common frees make no call that needs registers kept across it. */
+static __attribute__((noinline)) void jsvFreeChainAndLast(JsVar *v, JsVarRef ref) {
+  jsvStringChainFreed(v);
+  JsVarRef ext = v->varData.ref.lastChild;
+  while (ext) {
+    JsVar *e = _jsvGetAddressOf(ext);
+    JsVarRef next = e->varData.ref.lastChild;
+    jsvFreeBlock(e, ext);
+    ext = next;
+  }
+  jsvFreeLast(v, ref);
+}
+
+/* Releases everything block `ref` (at v) owns, queueing blocks that become
+ * free, then the block itself. A name's sibling links lead to names or
+ * containers, never to numbers, so dropping them only queues: the chain may
+ * be freed after them without changing the order blocks are freed in. */
+static ALWAYS_INLINE void jsvFreeOne(JsVar *v, JsVarRef ref) {
   unsigned int kind = jsvFreeKinds.v[jsvGetType(v)];
   if (kind & FREE_OWNS_NOTHING) {
-    jsvFreePtrInternal(v);
+    jsvFreeBlock(v, ref);
     return;
   }
   if (kind & FREE_ARRAY_EPOCH) jsvArrayEpoch++;
-  jslTapeOnFree(jsvGetRef(v));
-  if ((kind & FREE_SINGLE_CHILD) && v->varData.ref.firstChild) jsvFreeDropRef(_jsvGetAddressOf(v->varData.ref.firstChild));
+  if ((kind & FREE_SINGLE_CHILD) && v->varData.ref.firstChild) jsvFreeDropRef(v->varData.ref.firstChild);
   if (kind & FREE_FLAT) {
-    JsVarRef ref = jsvGetRef(v);
-    for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreePtrInternal(_jsvGetAddressOf(ref + i));
-  } else if (kind & FREE_CHAIN) {
-    JsVarRef ext = v->varData.ref.lastChild;
-    if (ext) jsvStringChainFreed(v);
-    while (ext) {
-      JsVar *e = _jsvGetAddressOf(ext);
-      ext = e->varData.ref.lastChild;
-      jsvFreePtrInternal(e);
-    }
+    for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreeBlock(_jsvGetAddressOf(ref + i), ref + i);
   }
   if (kind & FREE_CHILDREN) {
     JsVarRef childRef = v->varData.ref.firstChild;
     while (childRef) {
       JsVar *child = _jsvGetAddressOf(childRef);
-      childRef = child->varData.ref.nextSibling;
+      JsVarRef next = child->varData.ref.nextSibling;
       child->varData.ref.nextSibling = 0;
       child->varData.ref.prevSibling = 0;
-      jsvFreeDropRef(child);
+      jsvFreeDropRef(childRef);
+      childRef = next;
     }
   } else if ((kind & FREE_NAME) && v->varData.ref.nextSibling) {
     JsVarRef next = v->varData.ref.nextSibling, prev = v->varData.ref.prevSibling;
-    jsvUnRefRef(next);
-    if (prev) jsvUnRefRef(prev);
+    jsvFreeDropRef(next);
+    if (prev) jsvFreeDropRef(prev);
   }
-  jsvFreePtrInternal(v);
+  if ((kind & FREE_CHAIN) && v->varData.ref.lastChild) jsvFreeChainAndLast(v, ref);
+  else jsvFreeLast(v, ref);
 }
 
 void jsvFreePtr(JsVar *var) {
-  var->varData.ref.refs = freePending;
-  freePending = jsvPoolRef(var);
-  if (freeDraining) return;
+  if (freeDraining) {
+    var->varData.ref.refs = freePending;
+    freePending = jsvPoolRef(var);
+    return;
+  }
+  /* The queue is empty when nothing is draining it: free var before queueing anything. */
   freeDraining = true;
+  var->varData.ref.refs = 0;
+  jsvFreeOne(var, jsvPoolRef(var));
   while (freePending) {
-    JsVar *v = _jsvGetAddressOf(freePending);
+    JsVarRef ref = freePending;
+    JsVar *v = _jsvGetAddressOf(ref);
     freePending = v->varData.ref.refs;
     v->varData.ref.refs = 0;
-    jsvFreeOne(v);
+    jsvFreeOne(v, ref);
   }
   freeDraining = false;
 }
@@ -758,12 +798,18 @@ JsVar *jsvGetValueOfName(JsVar *name) {
   return 0;
 }
 
+/* Out of line: the buffer element write would otherwise give every plain
+ * name assignment its stack frame. */
+static __attribute__((noinline)) void jsvSetArrayBufferNameValue(JsVar *name, JsVar *src) {
+  JsVar *ab = jsvLockSafe(name->varData.ref.firstChild);
+  if (ab) jsvArrayBufferSet(ab, (size_t)name->varData.integer, src);
+  jsvUnLock(ab);
+}
+
 JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
   if (!name) return 0;
   if (jsvIsArrayBufferName(name)) {
-    JsVar *ab = jsvLockSafe(name->varData.ref.firstChild);
-    if (ab) jsvArrayBufferSet(ab, (size_t)name->varData.integer, src);
-    jsvUnLock(ab);
+    jsvSetArrayBufferNameValue(name, src);
     return name;
   }
   if (!jsvIsName(name)) return name;
@@ -771,7 +817,7 @@ JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
   if (jsvIsNameWithValue(name)) {
     jsvSetType(name, t <= JSV_NAME_INT_BOOL ? JSV_NAME_INT : JSV_NAME_STRING_0 + (t - JSV_NAME_STRING_INT_0));
   } else if (name->varData.ref.firstChild) {
-    jsvUnRefRef(name->varData.ref.firstChild);
+    jsvUnRefAndFreeIfNeeded(_jsvGetAddressOf(name->varData.ref.firstChild));
   }
   name->varData.ref.firstChild = 0;
   if (!src) return name;
@@ -783,7 +829,7 @@ JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
     jsvSetType(name, JSV_NAME_INT_BOOL);
     name->varData.ref.firstChild = src->varData.integer ? 1 : 0;
   } else {
-    name->varData.ref.firstChild = jsvGetRef(jsvRef(src));
+    name->varData.ref.firstChild = jsvPoolRef(jsvRef(src));
   }
   return name;
 }

@@ -353,7 +353,8 @@ static ALWAYS_INLINE JsVar *jsvLockSafe(JsVarRef ref) { return ref ? jsvLock(ref
 static ALWAYS_INLINE void jsvUnLock(JsVar *v) {
   if (!v) return;
   v->flags -= JSV_LOCK_ONE;
-  if ((v->flags & JSV_LOCK_MASK) == 0) jsvUnLockFreeIfNeeded(v);
+  /* Referenced blocks stay: only a block with neither locks nor references needs the call. */
+  if ((v->flags & JSV_LOCK_MASK) == 0 && v->varData.ref.refs == 0) jsvUnLockFreeIfNeeded(v);
 }
 static ALWAYS_INLINE void jsvUnLock2(JsVar *a, JsVar *b) { jsvUnLock(a); jsvUnLock(b); }
 static ALWAYS_INLINE void jsvUnLock3(JsVar *a, JsVar *b, JsVar *c) { jsvUnLock(a); jsvUnLock(b); jsvUnLock(c); }

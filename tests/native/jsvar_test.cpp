@@ -263,6 +263,55 @@ TEST_F(PoolTest, FreedFlatStringSitsAtHeadOfFreeListInOrder) {
   for (JsVarRef i = 0; i < 5; i++) EXPECT_EQ(list[i], ref + i);
 }
 
+/* Freeing a tree hands its blocks back in one fixed order, which decides the
+ * blocks later allocations get: the container first, then its members from
+ * the last one back, each followed by what it alone held (a number before
+ * its name, as the name drops it). */
+TEST_F(PoolTest, FreedTreeReturnsBlocksInFixedOrder) {
+  JsVar *obj = jsvNewObject();
+  jsvObjectSetChildAndUnLock(obj, "a", jsvNewFromInteger(7));
+  JsVar *str = jsvNewFromString("text");
+  jsvObjectSetChild(obj, "b", str);
+  JsVar *inner = jsvNewObject();
+  JsVar *num = jsvNewFromFloat(1.5);
+  jsvObjectSetChild(inner, "x", num);
+  jsvObjectSetChild(obj, "c", inner);
+  JsVar *a = jsvFindChildFromString(obj, "a", false);
+  JsVar *b = jsvFindChildFromString(obj, "b", false);
+  JsVar *c = jsvFindChildFromString(obj, "c", false);
+  JsVar *x = jsvFindChildFromString(inner, "x", false);
+  std::vector<JsVarRef> expected = {jsvGetRef(a), jsvGetRef(str),   jsvGetRef(b), jsvGetRef(x),
+                                    jsvGetRef(num), jsvGetRef(inner), jsvGetRef(c), jsvGetRef(obj)};
+  jsvUnLock4(a, b, c, x);
+  jsvUnLock3(str, num, inner);
+  jsvUnLock(obj);
+  std::vector<JsVarRef> list = freeList();
+  ASSERT_GE(list.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(list[i], expected[i]) << "free list position " << i;
+}
+
+/* A member with a long name: its number goes first, then the blocks of the
+ * name's text in chain order, then the name itself. */
+TEST_F(PoolTest, FreedLongNameReturnsValueThenTextThenName) {
+  JsVar *obj = jsvNewObject();
+  JsVar *num = jsvNewFromFloat(2.5);
+  jsvObjectSetChild(obj, "a member name long enough to need a chain", num);
+  JsVar *name = jsvFindChildFromString(obj, "a member name long enough to need a chain", false);
+  ASSERT_TRUE(name);
+  std::vector<JsVarRef> chain;
+  for (JsVarRef ext = jsvGetLastChild(name); ext; ext = jsvGetLastChild(_jsvGetAddressOf(ext))) chain.push_back(ext);
+  ASSERT_GE(chain.size(), 2u);
+  std::vector<JsVarRef> expected = {jsvGetRef(name)};
+  for (size_t i = chain.size(); i > 0; i--) expected.push_back(chain[i - 1]);
+  expected.push_back(jsvGetRef(num));
+  expected.push_back(jsvGetRef(obj));
+  jsvUnLock2(name, num);
+  jsvUnLock(obj);
+  std::vector<JsVarRef> list = freeList();
+  ASSERT_GE(list.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(list[i], expected[i]) << "free list position " << i;
+}
+
 /* --------------------------------------------------------------- natives */
 
 static char staticText[70000] = "static text";

@@ -701,16 +701,9 @@ static ALWAYS_INLINE bool jslTapeEnterAt(JsLex *l, uint32_t pos, size_t index) {
   int tk = l->tape->tokens[pos].tk;
   if (tk == '/' || tk == LEX_DIVEQUAL) return false;
   jslReleaseTokenValue();
-  if (!l->inTape) {
-    // index-only positions: a character index is varIndex + charIdx - 1
-    memset(&l->it, 0, sizeof(l->it));
-    jslClearTokenStart();
-    l->it.charIdx = 1;
-    l->tokenStart.it.charIdx = 1;
-    l->currCh = 0;
-    l->inTape = true;
-  }
-  jslTapeLoad(l, pos);
+  l->currCh = 0;
+  l->inTape = true;
+  jslTapeLoad(l, &l->tape->tokens[pos]);
   l->tokenLastStart = index;
   return true;
 }
@@ -727,13 +720,12 @@ static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   jslClearTokenStart();
   l->tokenLastStart = 0;
   l->tokenl = 0;
-  l->tokenText = 0;
   l->tokenValue = 0;
   l->lineNumberOffset = 0;
   l->currCh = 0;
   l->tapeUse = use;
   l->inTape = false;
-  l->tapePos = 0;
+  l->tapeTok = 0;
   l->tape = use == JSLT_SHARED ? jslTapeForSource(source, false) : 0;
   l->sink = sink;
   if (l->tape && jslTapeEnterAt(l, 0, 0)) return;
@@ -761,14 +753,12 @@ void jslKill() {
   jslTapeRelease(l->tape);
   l->tape = 0;
   l->inTape = false;
-  l->tokenText = 0;
 }
 
 // After a seek the previous token is unknown; a slash there starts an operand
 static void jslStartAfterSeek() {
   JsLex *l = lex;
   l->inTape = false;
-  l->tokenText = 0;
   size_t index = jslIteratorIndex(&l->it);
   jslClearTokenStart();
   l->tk = LEX_EOF;
@@ -817,7 +807,20 @@ void jslSeekToP(JslCharPos *seekToChar) {
   jslStartAfterSeek();
 }
 
+// The position of the current token when it comes from a tape: indexes only
+static void jslTapeTokenPos(const JsLex *l, JslCharPos *dstpos) {
+  memset(dstpos, 0, sizeof(*dstpos));
+  dstpos->it.varIndex = l->tapeTok->start;
+  dstpos->it.charIdx = 1;
+  dstpos->currCh = l->tapeTok->firstCh;
+  dstpos->tapePos = (uint32_t)(l->tapeTok - l->tape->tokens) + 1;
+}
+
 void jslCharPosClone(JslCharPos *dstpos, const JslCharPos *pos) {
+  if (pos == &lex->tokenStart && lex->inTape) {
+    jslTapeTokenPos(lex, dstpos);
+    return;
+  }
   jsvStringIteratorClone(&dstpos->it, (JsvStringIterator *)&pos->it);
   dstpos->currCh = pos->currCh;
   dstpos->tapePos = pos->tapePos;
@@ -957,21 +960,25 @@ JslTape *jslTapeBuild(JsVar *source) {
   return tape;
 }
 
+// Index of the current token on the tape (reading one)
+static ALWAYS_INLINE uint32_t jslTapeIndex(const JsLex *l) {
+  return (uint32_t)(l->tapeTok - l->tape->tokens);
+}
+
 // As if read token by token: the one before `pos` was the last one read
 static void jslTapeJumpTo(JsLex *l, uint32_t pos) {
-  l->tokenStart.it.varIndex = l->tape->tokens[pos - 1].start;
-  l->tapePos = pos;
+  l->tapeTok = &l->tape->tokens[pos - 1];
   jslTapeNextToken(l);
 }
 
 uint32_t jslStretchStart() {
-  return lex->inTape && lex->tk != LEX_EOF ? lex->tokenStart.tapePos : 0;
+  return lex->inTape && lex->tk != LEX_EOF ? jslTapeIndex(lex) + 1 : 0;
 }
 
 bool jslSkipKnownStretch(JslStretch kind) {
   JsLex *l = lex;
   if (!l->inTape || l->tk == LEX_EOF) return false;
-  uint32_t end = l->tape->tokens[l->tokenStart.tapePos - 1].skipEnd[kind];
+  uint32_t end = l->tapeTok->skipEnd[kind];
   if (!end) return false;
   jslTapeJumpTo(l, end);
   return true;
@@ -980,21 +987,20 @@ bool jslSkipKnownStretch(JslStretch kind) {
 void jslStretchFound(uint32_t start, JslStretch kind) {
   JsLex *l = lex;
   if (!start || !l->inTape) return;
-  uint32_t end = l->tokenStart.tapePos - 1;
+  uint32_t end = jslTapeIndex(l);
   if (end >= start) l->tape->tokens[start - 1].skipEnd[kind] = end;
 }
 
 JsVarRef jslTokenKnownName(uint32_t epoch) {
   JsLex *l = lex;
   if (!l->inTape) return 0;
-  const JslTapeToken *t = &l->tape->tokens[l->tokenStart.tapePos - 1];
-  return t->nameEpoch == epoch ? t->knownName : 0;
+  return l->tapeTok->nameEpoch == epoch ? l->tapeTok->knownName : 0;
 }
 
 void jslTokenKnowName(JsVarRef name, uint32_t epoch) {
   JsLex *l = lex;
   if (!l->inTape) return;
-  JslTapeToken *t = &l->tape->tokens[l->tokenStart.tapePos - 1];
+  JslTapeToken *t = &l->tape->tokens[jslTapeIndex(l)];
   t->knownName = name;
   t->nameEpoch = epoch;
 }
@@ -1002,7 +1008,7 @@ void jslTokenKnowName(JsVarRef name, uint32_t epoch) {
 void jslSkipToBlockEnd() {
   JsLex *l = lex;
   if (l->inTape && l->tk != LEX_EOF) {
-    uint32_t current = l->tokenStart.tapePos - 1;
+    uint32_t current = jslTapeIndex(l);
     uint32_t end = l->tape->tokens[current].blockEnd;
     if (end > current) jslTapeJumpTo(l, end);
   }
@@ -1036,13 +1042,13 @@ NO_INLINE bool jslMatchFailed(int expected_tk) {
 }
 
 const char *jslGetTokenValueAsString() {
-  if (lex->tokenText) return lex->tokenText;
+  if (lex->inTape) return lex->tape->text + lex->tapeTok->text;
   lex->token[lex->tokenl] = 0;
   return lex->token;
 }
 
 size_t jslGetTokenLength() {
-  return lex->tokenl;
+  return lex->inTape ? lex->tapeTok->tokenl : lex->tokenl;
 }
 
 JsVar *jslGetTokenValueAsVar() {

@@ -158,13 +158,15 @@ typedef struct JsLex {
   JslCharPos tokenStart;      // where the current token begins (unlocked copy)
   size_t tokenLastStart;      // source index of the first character of the previous token
   char token[JSLEX_MAX_TOKEN_LENGTH];  // token text, not NUL-terminated until asked for
-  const char *tokenText;      // the token text on the tape, when reading one (else 0)
   JsVar *tokenValue;          // locked, owned: string/template/regex value, or a long identifier
   uint8_t tokenl;             // characters in token
   JslTapeUse tapeUse;
-  bool inTape;                // tokens come from `tape`; `it` and `tokenStart` then hold indexes only
+  /* Tokens come from `tape`: the current one is `tapeTok`, which then
+   * stands for `token`, `tokenl`, `tokenStart` and `it` (see the readers
+   * below); tokenLastStart is kept up to date. */
+  bool inTape;
   uint16_t lineNumberOffset;  // 0, or the 1-based line the source starts at in a file
-  uint32_t tapePos;           // tape index of the next token
+  const JslTapeToken *tapeTok;
   struct JslTape *tape;       // a use held, or 0
   struct JslValueSink *sink;  // while making a tape: where token values go instead of the pool
   JsVar *sourceVar;           // locked: the source being read
@@ -197,24 +199,19 @@ void jslLexNextToken();
 void jslTapeLoadValue(JsLex *l, const JslTape *tape, const JslTapeToken *t);
 void jslReleaseTokenValueOf(JsLex *l);
 
-static ALWAYS_INLINE void jslTapeLoad(JsLex *l, uint32_t pos) {
-  const JslTape *tape = l->tape;
-  const JslTapeToken *t = &tape->tokens[pos];
-  l->tapePos = t->tk == LEX_EOF ? pos : pos + 1;
+static ALWAYS_INLINE void jslTapeLoad(JsLex *l, const JslTapeToken *t) {
+  l->tapeTok = t;
   l->tk = t->tk;
-  l->tokenl = t->tokenl;
-  l->tokenText = tape->text + t->text;
-  l->tokenStart.it.varIndex = t->start;
-  l->tokenStart.currCh = t->firstCh;
-  l->tokenStart.tapePos = pos + 1;
-  l->it.varIndex = t->end;
-  if (__builtin_expect(t->flags & JSLTT_HAS_VALUE, 0)) jslTapeLoadValue(l, tape, t);
+  if (__builtin_expect(t->flags & JSLTT_HAS_VALUE, 0)) jslTapeLoadValue(l, l->tape, t);
 }
 
+// Every tape ends with LEX_EOF, which stays the token however often it is read past
 static ALWAYS_INLINE void jslTapeNextToken(JsLex *l) {
   if (l->tokenValue) jslReleaseTokenValueOf(l);
-  l->tokenLastStart = l->tokenStart.it.varIndex;
-  jslTapeLoad(l, l->tapePos);
+  const JslTapeToken *t = l->tapeTok;
+  l->tokenLastStart = t->start;
+  if (t->tk != LEX_EOF) t++;
+  jslTapeLoad(l, t);
 }
 
 /* The next token: from the tape, read here in the caller (the parser's
@@ -254,10 +251,12 @@ static ALWAYS_INLINE bool jslMatch(int expected_tk) {
 
 // Source index of the first character of the current token
 static inline size_t jslGetTokenStartIndex() {
+  if (lex->inTape) return lex->tapeTok->start;
   return (size_t)lex->tokenStart.it.varIndex + lex->tokenStart.it.charIdx - 1;
 }
 // Source index just past the current token (index of currCh)
 static inline size_t jslGetTokenEndIndex() {
+  if (lex->inTape) return lex->tapeTok->end;
   return (size_t)lex->it.varIndex + lex->it.charIdx - 1;
 }
 

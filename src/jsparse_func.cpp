@@ -292,19 +292,10 @@ static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool constructing
   return returnVar;
 }
 
-/* The call scope names a parameter without its 0xFF prefix. */
+/* The call scope names a parameter without its 0xFF prefix, and an argument
+ * past the declared parameters (no paramName) with an empty name. */
 static void jspeiAddCallParam(JsVar *functionRoot, JsVar *paramName, JsVar *value) {
-  if (paramName) {
-    if (!jsvAddFunctionParameterFrom(functionRoot, paramName, 1, value)) jspSetError(false);
-    return;
-  }
-  JsVar *name = jsvNewFromEmptyString();
-  if (!name) {
-    jspSetError(false);
-    return;
-  }
-  jsvAddFunctionParameter(functionRoot, name, value);
-  jsvUnLock(name);
+  if (!jsvAddFunctionParameterFrom(functionRoot, paramName, 1, value)) jspSetError(false);
 }
 
 static void jspeiDebuggerValueReturned(JsVar *returnVar) {

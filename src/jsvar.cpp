@@ -1398,12 +1398,17 @@ static NO_INLINE bool jsvAddLongFunctionParameterFrom(JsVar *fn, const JsVar *na
   return true;
 }
 
+/* No name stands for an argument past the declared parameters, which gets
+ * an empty one. */
 bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
   /* A call names its parameters afresh each time, and nearly every such name
    * fits in one block: it is made there directly. */
   char head[JSVAR_DATA_STRING_NAME_LEN];
   size_t n;
-  if (jsvIsStringName(name) && !name->varData.ref.lastChild) {
+  if (!name) {
+    n = 0;
+    memset(head, 0, sizeof(head));
+  } else if (jsvIsStringName(name) && !name->varData.ref.lastChild) {
     /* One block: its text moves as a word, shifted down past `from` and cut
      * to length, so the unused characters stay zero as in any new name. */
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a name's text is read as a word in memory order");

@@ -167,11 +167,12 @@ TEST_F(ExecutorTest, ScopesAsVarRoundTrip) {
 
 TEST_F(ExecutorTest, CallScopeHoldsPlainParameterNames) {
   // The returned closure keeps the call scope as its saved scope: its members
-  // are the parameters without their prefix, in order, each a parameter name
-  // whose unused characters are zero, as the debugger and trace() show them.
+  // are the parameters without their prefix, in order, then the arguments
+  // past them with empty names, each a parameter name whose unused
+  // characters are zero, as the debugger and trace() show them.
   JsVar *inner = jspEvaluate(
       "function f(a, bc, def, ghij, klmno, pqrstuvwxy) { var local = 0; return function() { return a } }"
-      "f(1, 'two', {}, 4.5, f)",
+      "f(1, 'two', {}, 4.5, f, 6, 7, 'x')",
       false);
   ASSERT_TRUE(jsvIsFunction(inner));
   JsVar *scope = jsvObjectGetChild(inner, "\xFF" "sco", 0);
@@ -179,7 +180,10 @@ TEST_F(ExecutorTest, CallScopeHoldsPlainParameterNames) {
   struct Expected {
     const char *name;
     const char *value;
-  } expected[] = {{"a", "1"}, {"bc", "\"two\""}, {"def", "{}"}, {"ghij", "4.5"}, {"klmno", ""}, {"pqrstuvwxy", ""}};
+  } expected[] = {
+      {"a", "1"},     {"bc", "\"two\""},  {"def", "{}"}, {"ghij", "4.5"},
+      {"klmno", ""},  {"pqrstuvwxy", "6"}, {"", "7"},     {"", "\"x\""},
+  };
   size_t count = 0;
   JsVarRef ref = jsvGetFirstChild(scope);
   while (ref && count < sizeof(expected) / sizeof(expected[0])) {
@@ -192,7 +196,6 @@ TEST_F(ExecutorTest, CallScopeHoldsPlainParameterNames) {
     JsVar *value = jsvSkipName(param);
     if (*e.value) EXPECT_EQ(json(value), e.value) << e.name;
     if (!strcmp(e.name, "klmno")) EXPECT_TRUE(jsvIsFunction(value));
-    if (!strcmp(e.name, "pqrstuvwxy")) EXPECT_EQ(value, nullptr);
     jsvUnLock(value);
     ref = jsvGetNextSibling(param);
     jsvUnLock(param);

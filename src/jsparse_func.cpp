@@ -349,14 +349,25 @@ static ALWAYS_INLINE uint32_t jspeiHiddenNameWord(const JsVar *name) {
   return word;
 }
 
-/* A hidden member's value, locked. It is nearly always a plain reference to
- * a value, taken without the general walk over names. */
-static ALWAYS_INLINE JsVar *jspeiHiddenValue(JsVar *name) {
+/* Any other hidden member's value may come from a getter, which could remove
+ * the member: it stays locked until its next sibling is read. */
+static NO_INLINE JsVar *jspeiHiddenValueSlow(JsVar *name, JsVarRef *next) {
+  jsvLockAgain(name);
+  JsVar *value = jsvSkipName(name);
+  *next = jsvGetNextSibling(name);
+  jsvUnLock(name);
+  return value;
+}
+
+/* A hidden member's value, locked; next is the member after it. The value is
+ * nearly always a plain reference, taken without the general walk over names
+ * and with nothing run meanwhile. */
+static ALWAYS_INLINE JsVar *jspeiHiddenValue(JsVar *name, JsVarRef *next) {
   if (jsvIsBasicName(name) && name->varData.ref.firstChild) {
     JsVar *value = _jsvGetAddressOf(name->varData.ref.firstChild);
     if (!jsvIsName(value) && !jsvIsGetterOrSetter(value)) return jsvLockAgain(value);
   }
-  return jsvSkipName(name);
+  return jspeiHiddenValueSlow(name, next);
 }
 
 static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
@@ -399,30 +410,29 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       jsvUnLock(param);
       continue;
     }
-    /* Nothing runs while the hidden members are read: no lock needed. */
+    childRef = jsvGetNextSibling(member);
     switch (jspeiHiddenNameWord(member)) {
       case jspeiWordOf(JSPARSE_FUNCTION_SCOPE_NAME):
-        functionScope = jspeiHiddenValue(member);
+        functionScope = jspeiHiddenValue(member, &childRef);
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_CODE_NAME):
-        functionCode = jspeiHiddenValue(member);
+        functionCode = jspeiHiddenValue(member, &childRef);
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_NAME_NAME):
-        functionInternalName = jspeiHiddenValue(member);
+        functionInternalName = jspeiHiddenValue(member, &childRef);
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_THIS_NAME):
-        boundThis = jspeiHiddenValue(member);
+        boundThis = jspeiHiddenValue(member, &childRef);
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_LINENUMBER_NAME):
-        functionLineNumber = (uint16_t)jsvGetIntegerAndUnLock(jsvSkipName(member));
+        functionLineNumber = (uint16_t)jsvGetIntegerAndUnLock(jspeiHiddenValue(member, &childRef));
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_CLASS_NAME):
-        functionClass = jspeiHiddenValue(member);
+        functionClass = jspeiHiddenValue(member, &childRef);
         break;
       default:
         break;
     }
-    childRef = jsvGetNextSibling(member);
   }
   /* Arguments beyond the declared parameters get empty names. */
   while (moreArgs) {

@@ -292,19 +292,10 @@ static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool constructing
   return returnVar;
 }
 
-/* The call scope names a parameter without its 0xFF prefix. */
+/* The call scope names a parameter without its 0xFF prefix, and an argument
+ * past the declared parameters (no paramName) with an empty name. */
 static void jspeiAddCallParam(JsVar *functionRoot, JsVar *paramName, JsVar *value) {
-  if (paramName) {
-    if (!jsvAddFunctionParameterFrom(functionRoot, paramName, 1, value)) jspSetError(false);
-    return;
-  }
-  JsVar *name = jsvNewFromEmptyString();
-  if (!name) {
-    jspSetError(false);
-    return;
-  }
-  jsvAddFunctionParameter(functionRoot, name, value);
-  jsvUnLock(name);
+  if (!jsvAddFunctionParameterFrom(functionRoot, paramName, 1, value)) jspSetError(false);
 }
 
 static void jspeiDebuggerValueReturned(JsVar *returnVar) {
@@ -348,6 +339,37 @@ static JsVar *jspeiNextCallArgument(bool isParsing, JsVar **argPtr, int argCount
   return value;
 }
 
+/* A hidden member's name as one word (its four characters in memory order),
+ * or 0 for any other name. */
+static ALWAYS_INLINE uint32_t jspeiHiddenNameWord(const JsVar *name) {
+  unsigned int type = jsvGetType(name);
+  if ((type != JSV_NAME_STRING_0 + 4 && type != JSV_NAME_STRING_INT_0 + 4) || name->varData.ref.lastChild) return 0;
+  uint32_t word;
+  memcpy(&word, name->varData.str, sizeof(word));
+  return word;
+}
+
+/* Any other hidden member's value may come from a getter, which could remove
+ * the member: it stays locked until its next sibling is read. */
+static NO_INLINE JsVar *jspeiHiddenValueSlow(JsVar *name, JsVarRef *next) {
+  jsvLockAgain(name);
+  JsVar *value = jsvSkipName(name);
+  *next = jsvGetNextSibling(name);
+  jsvUnLock(name);
+  return value;
+}
+
+/* A hidden member's value, locked; next is the member after it. The value is
+ * nearly always a plain reference, taken without the general walk over names
+ * and with nothing run meanwhile. */
+static ALWAYS_INLINE JsVar *jspeiHiddenValue(JsVar *name, JsVarRef *next) {
+  if (jsvIsBasicName(name) && name->varData.ref.firstChild) {
+    JsVar *value = _jsvGetAddressOf(name->varData.ref.firstChild);
+    if (!jsvIsName(value) && !jsvIsGetterOrSetter(value)) return jsvLockAgain(value);
+  }
+  return jspeiHiddenValueSlow(name, next);
+}
+
 static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
                               int argCount, JsVar **argPtr) {
   JsVar *functionRoot = jsvNewWithFlags(JSV_FUNCTION);
@@ -369,8 +391,10 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   bool moreArgs = isParsing ? (lex->tk != ')') : (argCount > 0);
   JsVarRef childRef = jsvGetFirstChild(function);
   while (childRef) {
-    JsVar *param = jsvLock(childRef);
-    if (jsvIsFunctionParameter(param)) {
+    JsVar *member = _jsvGetAddressOf(childRef);
+    if (jsvIsFunctionParameter(member)) {
+      /* Evaluating an argument runs script: the parameter stays locked. */
+      JsVar *param = jsvLockAgain(member);
       if (jsvIsVariableDefined(param)) {
         JsVar *value = jsvSkipName(param);
         jspeiAddCallParam(functionRoot, param, value);
@@ -382,21 +406,33 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       } else {
         jspeiAddCallParam(functionRoot, param, 0);
       }
-    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_SCOPE_NAME)) {
-      functionScope = jsvSkipName(param);
-    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_CODE_NAME)) {
-      functionCode = jsvSkipName(param);
-    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_NAME_NAME)) {
-      functionInternalName = jsvSkipName(param);
-    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_THIS_NAME)) {
-      boundThis = jsvSkipName(param);
-    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_LINENUMBER_NAME)) {
-      functionLineNumber = (uint16_t)jsvGetIntegerAndUnLock(jsvSkipName(param));
-    } else if (jspeiIsHiddenName(param, JSPARSE_FUNCTION_CLASS_NAME)) {
-      functionClass = jsvSkipName(param);
+      childRef = jsvGetNextSibling(param);
+      jsvUnLock(param);
+      continue;
     }
-    childRef = jsvGetNextSibling(param);
-    jsvUnLock(param);
+    childRef = jsvGetNextSibling(member);
+    switch (jspeiHiddenNameWord(member)) {
+      case jspeiWordOf(JSPARSE_FUNCTION_SCOPE_NAME):
+        functionScope = jspeiHiddenValue(member, &childRef);
+        break;
+      case jspeiWordOf(JSPARSE_FUNCTION_CODE_NAME):
+        functionCode = jspeiHiddenValue(member, &childRef);
+        break;
+      case jspeiWordOf(JSPARSE_FUNCTION_NAME_NAME):
+        functionInternalName = jspeiHiddenValue(member, &childRef);
+        break;
+      case jspeiWordOf(JSPARSE_FUNCTION_THIS_NAME):
+        boundThis = jspeiHiddenValue(member, &childRef);
+        break;
+      case jspeiWordOf(JSPARSE_FUNCTION_LINENUMBER_NAME):
+        functionLineNumber = (uint16_t)jsvGetIntegerAndUnLock(jspeiHiddenValue(member, &childRef));
+        break;
+      case jspeiWordOf(JSPARSE_FUNCTION_CLASS_NAME):
+        functionClass = jspeiHiddenValue(member, &childRef);
+        break;
+      default:
+        break;
+    }
   }
   /* Arguments beyond the declared parameters get empty names. */
   while (moreArgs) {
@@ -418,9 +454,10 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
 
   JsVar *returnVar = 0;
   if (!jspHasError()) {
+    /* The whole array, a fixed size, copies in a few moves. */
     int oldScopeCount = execInfo.scopeCount;
     JsVar *oldScopes[JSPARSE_MAX_SCOPES];
-    for (int i = 0; i < oldScopeCount; i++) oldScopes[i] = execInfo.scopes[i];
+    memcpy(oldScopes, execInfo.scopes, sizeof(oldScopes));
     jspeiLoadScopesFromVar(functionScope);
     bool scoped = false;
     if (execInfo.scopeCount >= JSPARSE_MAX_SCOPES) {
@@ -497,7 +534,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     execInfo.thisVar = oldThisVar;
     if (scoped) jspeiRemoveScope();
     while (execInfo.scopeCount > 0) jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
-    for (int i = 0; i < oldScopeCount; i++) execInfo.scopes[i] = oldScopes[i];
+    memcpy(execInfo.scopes, oldScopes, sizeof(oldScopes));
     execInfo.scopeCount = oldScopeCount;
   }
   jsvUnLock4(functionScope, functionCode, functionInternalName, functionClass);

@@ -1398,16 +1398,36 @@ static NO_INLINE bool jsvAddLongFunctionParameterFrom(JsVar *fn, const JsVar *na
   return true;
 }
 
+/* No name stands for an argument past the declared parameters, which gets
+ * an empty one. */
 bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
   /* A call names its parameters afresh each time, and nearly every such name
    * fits in one block: it is made there directly. */
   char head[JSVAR_DATA_STRING_NAME_LEN];
   size_t n;
-  if (!jsvGetNameTail(name, from, head, JSVAR_DATA_STRING_NAME_LEN, &n))
+  if (!name) {
+    n = 0;
+    memset(head, 0, sizeof(head));
+  } else if (jsvIsStringName(name) && !name->varData.ref.lastChild) {
+    /* One block: its text moves as a word, shifted down past `from` and cut
+     * to length, so the unused characters stay zero as in any new name. */
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a name's text is read as a word in memory order");
+    size_t chars = jsvGetCharactersInVar(name);
+    if (from > chars) from = chars;
+    n = chars - from;
+    uint32_t word;
+    memcpy(&word, name->varData.str, sizeof(word));
+    word = n ? word >> (8 * from) : 0;
+    if (n < sizeof(word)) word &= (1u << (8 * n)) - 1;
+    memcpy(head, &word, sizeof(word));
+  } else if (!jsvGetNameTail(name, from, head, JSVAR_DATA_STRING_NAME_LEN, &n)) {
     return jsvAddLongFunctionParameterFrom(fn, name, from, value);
+  } else {
+    memset(head + n, 0, sizeof(head) - n);
+  }
   JsVar *param = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)n) | JSV_NATIVE);
   if (!param) return false;
-  memcpy(param->varData.str, head, n);
+  memcpy(param->varData.str, head, sizeof(head));
   if (jsvIsSimpleInt(value)) {
     jsvSetType(param, JSV_NAME_STRING_INT_0 + (unsigned int)n);
     param->varData.ref.firstChild = (JsVarRef)value->varData.integer;

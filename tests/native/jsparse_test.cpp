@@ -165,6 +165,48 @@ TEST_F(ExecutorTest, ScopesAsVarRoundTrip) {
   jsvUnLock4(a, b, one, two);
 }
 
+TEST_F(ExecutorTest, CallScopeHoldsPlainParameterNames) {
+  // The returned closure keeps the call scope as its saved scope: its members
+  // are the parameters without their prefix, in order, then the arguments
+  // past them with empty names, each a parameter name whose unused
+  // characters are zero, as the debugger and trace() show them.
+  JsVar *inner = jspEvaluate(
+      "function f(a, bc, def, ghij, klmno, pqrstuvwxy) { var local = 0; return function() { return a } }"
+      "f(1, 'two', {}, 4.5, f, 6, 7, 'x')",
+      false);
+  ASSERT_TRUE(jsvIsFunction(inner));
+  JsVar *scope = jsvObjectGetChild(inner, "\xFF" "sco", 0);
+  ASSERT_TRUE(jsvIsFunction(scope));
+  struct Expected {
+    const char *name;
+    const char *value;
+  } expected[] = {
+      {"a", "1"},     {"bc", "\"two\""},  {"def", "{}"}, {"ghij", "4.5"},
+      {"klmno", ""},  {"pqrstuvwxy", "6"}, {"", "7"},     {"", "\"x\""},
+  };
+  size_t count = 0;
+  JsVarRef ref = jsvGetFirstChild(scope);
+  while (ref && count < sizeof(expected) / sizeof(expected[0])) {
+    JsVar *param = jsvLock(ref);
+    const Expected &e = expected[count++];
+    EXPECT_TRUE(jsvIsFunctionParameter(param)) << e.name;
+    EXPECT_EQ(text(param), e.name);
+    size_t len = strlen(e.name);
+    for (size_t i = len; i < JSVAR_DATA_STRING_NAME_LEN; i++) EXPECT_EQ(param->varData.str[i], 0) << e.name << " " << i;
+    JsVar *value = jsvSkipName(param);
+    if (*e.value) EXPECT_EQ(json(value), e.value) << e.name;
+    if (!strcmp(e.name, "klmno")) EXPECT_TRUE(jsvIsFunction(value));
+    jsvUnLock(value);
+    ref = jsvGetNextSibling(param);
+    jsvUnLock(param);
+  }
+  EXPECT_EQ(count, sizeof(expected) / sizeof(expected[0]));
+  JsVar *ret = jsvFindChildFromString(scope, "return", false);
+  ASSERT_NE(ret, nullptr);
+  EXPECT_FALSE(jsvIsVariableDefined(ret)) << "the return slot is emptied when the call ends";
+  jsvUnLock3(ret, scope, inner);
+}
+
 /* ------------------------------------------------------------ exceptions */
 
 TEST_F(ExecutorTest, FirstErrorWinsAndCarriesItsStack) {

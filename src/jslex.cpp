@@ -716,19 +716,24 @@ static bool jslTapeEnter(JsLex *l, size_t index) {
 static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   JsLex *l = lex;
   l->sourceVar = jsvLockAgain(source);
-  l->tk = LEX_EOF;
-  jslClearTokenStart();
   l->tokenLastStart = 0;
   l->tokenl = 0;
   l->tokenValue = 0;
   l->lineNumberOffset = 0;
   l->currCh = 0;
   l->tapeUse = use;
+  l->sink = sink;
+  l->tape = use == JSLT_SHARED ? jslTapeForSource(source, false) : 0;
+  if (l->tape) {
+    // read from the start, the tape's first token is the lexer's
+    l->inTape = true;
+    jslTapeLoad(l, l->tape->tokens);
+    return;
+  }
   l->inTape = false;
   l->tapeTok = 0;
-  l->tape = use == JSLT_SHARED ? jslTapeForSource(source, false) : 0;
-  l->sink = sink;
-  if (l->tape && jslTapeEnterAt(l, 0, 0)) return;
+  l->tk = LEX_EOF;
+  jslClearTokenStart();
   jslIteratorNewUnlocked(&l->it, source, 0);
   jslGetNextCh(l);
   jslGetNextToken();
@@ -745,11 +750,13 @@ void jslInitWithTape(JsVar *source, JslTapeUse use) {
 void jslKill() {
   JsLex *l = lex;
   l->tk = LEX_EOF;
-  memset(&l->it, 0, sizeof(l->it));
+  if (!l->inTape) {
+    memset(&l->it, 0, sizeof(l->it));
+    jslClearTokenStart();
+  }
   jslReleaseTokenValue();
   jsvUnLock(l->sourceVar);
   l->sourceVar = 0;
-  jslClearTokenStart();
   jslTapeRelease(l->tape);
   l->tape = 0;
   l->inTape = false;

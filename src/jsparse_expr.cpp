@@ -211,10 +211,17 @@ static JsVar *jspeiInheritedAsOwn(JsVar *object, JsVar *inheritedName, const cha
   return newChild;
 }
 
-/* With `inherited` given, a member found in a prototype is returned as the
- * prototype's own name and *inherited set: the caller makes it a name of
- * `object` with jspeiInheritedAsOwn if it must (a call only reads it). */
-static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, bool returnName, bool *inherited) {
+/* How a member asked for as a name was handed over when the caller said it
+ * can wait for the token after it: as is, as the prototype's own name (to be
+ * copied onto the object by jspeiInheritedAsOwn unless a call takes it), or
+ * as the bare value of a built-in such as `length` (to be made a new child by
+ * jspeiNewChildWithValue unless the next token only reads it). */
+enum { MEMBER_AS_NAME, MEMBER_INHERITED, MEMBER_BUILT_IN };
+
+/* With `deferred` given, a member found in a prototype or among the
+ * built-ins comes back without the new child of `object` a name needs, and
+ * *deferred says which (see above). */
+static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, bool returnName, int *deferred) {
   const char *name = key->name;
   JsVar *child = jspeiFindChildFromKeyInParents(object, key);
   JsVar *value = 0;
@@ -224,8 +231,8 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
       jsvUnLock(child);
       return value;
     }
-    if (inherited) {
-      *inherited = true;
+    if (deferred) {
+      *deferred = MEMBER_INHERITED;
       return child;
     }
     return jspeiInheritedAsOwn(object, child, name);
@@ -255,6 +262,10 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
     }
     if (!value) return 0;
     if (!returnName) return value;
+    if (deferred) {
+      *deferred = MEMBER_BUILT_IN;
+      return value;
+    }
   }
   JsVar *newChild = jspeiNewChildWithValue(object, name, value);
   jsvUnLock(value);
@@ -267,12 +278,12 @@ JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnNam
   return jspeiGetNamedFieldInParents(object, &key, returnName, 0);
 }
 
-static JsVar *jspeiGetNamedField(JsVar *object, const char *name, bool returnName, bool *inherited) {
+static JsVar *jspeiGetNamedField(JsVar *object, const char *name, bool returnName, int *deferred) {
   if (!object) return 0;
   JsvNameKey key;
   jsvNameKeyInit(&key, name);
   JsVar *child = jsvHasChildren(object) ? jsvFindChildFromKey(object, &key) : 0;
-  if (!child) return jspeiGetNamedFieldInParents(object, &key, returnName, inherited);
+  if (!child) return jspeiGetNamedFieldInParents(object, &key, returnName, deferred);
   if (returnName) return child;
   JsVar *value = jsvSkipNameWithParent(child, true, object);
   jsvUnLock(child);
@@ -386,10 +397,10 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
 /* ------------------------------------------------------------ member chain */
 
 /* `.name` on `a` (with its parent): the member's name, or NULL after
- * raising the undefined-property error. `inherited` as for
+ * raising the undefined-property error. `deferred` as for
  * jspeiGetNamedFieldInParents. */
-static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, bool *inherited) {
-  JsVar *child = jspeiGetNamedField(aVar, name, true, inherited);
+static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, int *deferred) {
+  JsVar *child = jspeiGetNamedField(aVar, name, true, deferred);
   if (!child) {
     if (!aVar)
       jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
@@ -399,9 +410,26 @@ static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, bool *inherited) 
   return child;
 }
 
-/* The member chain; callFollows when a call tail takes the result, which
- * only reads a member called at once: one inherited is then handed over as
- * the prototype's own name instead of being copied onto the object. */
+/* Tokens after which a member is only read: a comparison, arithmetic or the
+ * end of the statement makes a new value of it, so its name is never used
+ * (assignment, calls, parentheses, destructuring and `in`/`of` heads may all
+ * still need the name, and are not here). */
+static constexpr auto jspeMakeReadOnlyTable() {
+  struct { bool v[256]; } t{};
+  for (int tk : {(int)'<', (int)'>', (int)LEX_LEQUAL, (int)LEX_GEQUAL, (int)LEX_EQUAL, (int)LEX_NEQUAL,
+                 (int)LEX_TYPEEQUAL, (int)LEX_NTYPEEQUAL, (int)'+', (int)'-', (int)'*', (int)'/', (int)'%', (int)'&',
+                 (int)'|', (int)'^', (int)LEX_LSHIFT, (int)LEX_RSHIFT, (int)LEX_RSHIFTUNSIGNED, (int)';'})
+    t.v[tk] = true;
+  return t;
+}
+static constexpr auto jspeReadOnlyTable = jspeMakeReadOnlyTable();
+
+static ALWAYS_INLINE bool jspeiIsReadOnlyToken(int tk) { return (unsigned)tk < 256 && jspeReadOnlyTable.v[tk]; }
+
+/* The member chain; callFollows when a call tail or an operator takes the
+ * result. A member inherited and called at once is handed over as the
+ * prototype's own name instead of being copied onto the object; a built-in
+ * one only read is handed over as its value, without the name. */
 static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
   JsVar *parent = 0;
   while (lex->tk == '.' || lex->tk == '[') {
@@ -411,8 +439,8 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
         jslMatch(LEX_ID);
         break;
       }
-      bool inherited = false;
-      char inheritedName[JSLEX_MAX_TOKEN_LENGTH + 1];
+      int deferred = MEMBER_AS_NAME;
+      char deferredName[JSLEX_MAX_TOKEN_LENGTH + 1];
       if (jspIsExecuting()) {
         JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
         JsVar *child;
@@ -424,15 +452,21 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
           jsvUnLock(nameVar);
         } else {
           const char *name = jslGetTokenValueAsString();
-          child = jspeiMemberByName(aVar, name, callFollows ? &inherited : 0);
-          if (inherited) strcpy(inheritedName, name);
+          child = jspeiMemberByName(aVar, name, callFollows ? &deferred : 0);
+          if (deferred != MEMBER_AS_NAME) strcpy(deferredName, name);
         }
         jsvUnLock2(parent, a);
         parent = aVar;
         a = child;
       }
       jslGetNextToken();
-      if (inherited && lex->tk != '(') a = jspeiInheritedAsOwn(parent, a, inheritedName);
+      if (deferred == MEMBER_INHERITED && lex->tk != '(') {
+        a = jspeiInheritedAsOwn(parent, a, deferredName);
+      } else if (deferred == MEMBER_BUILT_IN && !jspeiIsReadOnlyToken(lex->tk)) {
+        JsVar *value = a;
+        a = jspeiNewChildWithValue(parent, deferredName, value);
+        jsvUnLock(value);
+      }
     } else {
       jslGetNextToken();
       jspCheckStackPosition();  // on failure execution stops; the index is still read

@@ -1247,28 +1247,33 @@ static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
   return true;
 }
 
+/* The result of `ia op ib` for the operators whose integer result needs no
+ * general arithmetic, else false. */
+static ALWAYS_INLINE bool jspeiIntOp(JsVarInt ia, JsVarInt ib, int op, JsVar **res) {
+  switch (op) {
+    case '+': *res = jsvNewFromLongInteger((long long)ia + (long long)ib); return true;
+    case '-': *res = jsvNewFromLongInteger((long long)ia - (long long)ib); return true;
+    case '*': *res = jsvNewFromLongInteger((long long)ia * (long long)ib); return true;
+    case '<': *res = jsvNewFromBool(ia < ib); return true;
+    case '>': *res = jsvNewFromBool(ia > ib); return true;
+    case LEX_LEQUAL: *res = jsvNewFromBool(ia <= ib); return true;
+    case LEX_GEQUAL: *res = jsvNewFromBool(ia >= ib); return true;
+    case LEX_EQUAL:
+    case LEX_TYPEEQUAL: *res = jsvNewFromBool(ia == ib); return true;
+    case LEX_NEQUAL:
+    case LEX_NTYPEEQUAL: *res = jsvNewFromBool(ia != ib); return true;
+    default: return false;
+  }
+}
+
 /* jsvMathsOpSkipNames(a, value, op) for an integer value, without a block
  * for the value when a holds an integer too. */
 static JsVar *jspeiMathsOpIntLiteral(JsVar *a, JsVarInt value, int op) {
   JsVarInt ia;
-  if (jspeiPeekInt(a, &ia)) {
-    switch (op) {
-      case '+': return jsvNewFromLongInteger((long long)ia + (long long)value);
-      case '-': return jsvNewFromLongInteger((long long)ia - (long long)value);
-      case '*': return jsvNewFromLongInteger((long long)ia * (long long)value);
-      case '<': return jsvNewFromBool(ia < value);
-      case '>': return jsvNewFromBool(ia > value);
-      case LEX_LEQUAL: return jsvNewFromBool(ia <= value);
-      case LEX_GEQUAL: return jsvNewFromBool(ia >= value);
-      case LEX_EQUAL:
-      case LEX_TYPEEQUAL: return jsvNewFromBool(ia == value);
-      case LEX_NEQUAL:
-      case LEX_NTYPEEQUAL: return jsvNewFromBool(ia != value);
-      default: break;
-    }
-  }
+  JsVar *res;
+  if (jspeiPeekInt(a, &ia) && jspeiIntOp(ia, value, op, &res)) return res;
   JsVar *b = jsvNewFromInteger(value);
-  JsVar *res = jsvMathsOpSkipNames(a, b, op);
+  res = jsvMathsOpSkipNames(a, b, op);
   jsvUnLock(b);
   return res;
 }
@@ -1325,7 +1330,11 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
           res = op == LEX_R_IN ? jspeOperatorIn(av, bv) : jspeOperatorInstanceof(av, bv);
           jsvUnLock2(av, bv);
         } else {
-          res = jsvMathsOpSkipNames(a, b, op);
+          /* Two integers held in place (`this.x > w`) need no look at names,
+           * getters or types beyond that. */
+          JsVarInt ia, ib;
+          if (!(jspeiPeekInt(a, &ia) && jspeiPeekInt(b, &ib) && jspeiIntOp(ia, ib, op, &res)))
+            res = jsvMathsOpSkipNames(a, b, op);
         }
       }
       jsvUnLock2(a, b);

@@ -22,10 +22,39 @@ static JsVar *jspeiGetRawValue(JsVar *name) {
   return jsvGetValueOfName(name);
 }
 
+/* Class names the root was last searched for in vain: the built-in classes
+ * (Array, Object) live in the tables until a script names them, yet their
+ * prototypes are looked for on nearly every member read of a built-in, and
+ * each miss searches the whole root. A name joins an object at its end
+ * (jsvAddName), and leaving it or replacing the pool moves jsvArrayEpoch, so
+ * while both the root's last member and the epoch are as they were, the
+ * root has gained no name. Keyed by the caller's text pointer. */
+typedef struct {
+  const char *name;
+  JsVarRef rootLast;
+  uint32_t epoch;
+} JspeiAbsentGlobal;
+static JspeiAbsentGlobal jspeiAbsentGlobals[4];
+static unsigned int jspeiAbsentGlobalNext;
+
+static bool jspeiIsKnownAbsentGlobal(const char *name) {
+  for (const JspeiAbsentGlobal *a = jspeiAbsentGlobals; a < jspeiAbsentGlobals + 4; a++)
+    if (a->name == name && a->epoch == jsvArrayEpoch && a->rootLast == execInfo.root->varData.ref.lastChild)
+      return true;
+  return false;
+}
+
 /* A global's value without creating anything (NULL when absent). */
 static JsVar *jspeiGetGlobal(const char *name) {
+  if (jspeiIsKnownAbsentGlobal(name)) return 0;
   JsVar *n = jsvFindChildFromString(execInfo.root, name, false);
-  if (!n) return 0;
+  if (!n) {
+    JspeiAbsentGlobal *a = &jspeiAbsentGlobals[jspeiAbsentGlobalNext++ & 3];
+    a->name = name;
+    a->epoch = jsvArrayEpoch;
+    a->rootLast = execInfo.root->varData.ref.lastChild;
+    return 0;
+  }
   JsVar *v = jsvGetValueOfName(n);
   jsvUnLock(n);
   return v;

@@ -469,7 +469,8 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
         break;
       }
       int deferred = MEMBER_AS_NAME;
-      char deferredName[JSLEX_MAX_TOKEN_LENGTH + 1];
+      char deferredCopy[JSLEX_MAX_TOKEN_LENGTH + 1];
+      const char *deferredName = 0;
       if (jspIsExecuting()) {
         JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
         JsVar *child;
@@ -482,7 +483,10 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
         } else {
           const char *name = jslGetTokenValueAsString();
           child = jspeiMemberByName(aVar, name, callFollows ? &deferred : 0);
-          if (deferred != MEMBER_AS_NAME) strcpy(deferredName, name);
+          /* The name is needed after the next token is read: text on the
+           * tape this lexer reads stays while it reads it, the lexer's own
+           * buffer does not. */
+          if (deferred != MEMBER_AS_NAME) deferredName = lex->tokenText ? name : strcpy(deferredCopy, name);
         }
         jsvUnLock2(parent, a);
         parent = aVar;

@@ -53,5 +53,20 @@ Object.defineProperty(Array.prototype, "tenfold", {get: function() { return this
 check("prototype getter read", a.tenfold + 0, 20);
 delete Array.prototype.tenfold;
 
+function Base() {}
+Base.prototype.shared = 2;
+Base.prototype.aMemberWithALongerName = 3;
+Base.prototype.twice = function(x) { return 2 * x; };
+var b = new Base();
+check("inherited read", b.shared + 1, 3);
+check("inherited long name read", b.aMemberWithALongerName * 2, 6);
+check("inherited call", b.twice(b.shared), 4);
+b.shared = 9;
+check("inherited then own", b.shared, 9);
+check("prototype kept", Base.prototype.shared, 2);
+b.aMemberWithALongerName += 1;
+check("inherited long name compound", b.aMemberWithALongerName, 4);
+check("prototype long name kept", Base.prototype.aMemberWithALongerName, 3);
+
 result = failures.length == 0;
 if (!result && typeof print == "function") print(failures.join("\n"));

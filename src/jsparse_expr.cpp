@@ -143,7 +143,14 @@ JsVar *jspeiGetPrototypeStep(JsVar *proto) {
 /* The next object to search after `obj`: its `__proto__`, else the global
  * Object.prototype (never obj itself). */
 static JsVar *jspeiNextPrototype(JsVar *obj) {
-  JsVar *proto = jsvObjectGetChild(obj, JSPARSE_INHERITS_VAR, 0);
+  static JsvNameKey inheritsKey;
+  if (!inheritsKey.name) jsvNameKeyInit(&inheritsKey, JSPARSE_INHERITS_VAR);
+  JsVar *proto = 0;
+  if (jsvHasChildren(obj)) {
+    JsVar *inheritsName = jsvFindChildFromKey(obj, &inheritsKey);
+    proto = jsvSkipNameWithParent(inheritsName, true, obj);
+    jsvUnLock(inheritsName);
+  }
   if (!proto) proto = jspFindPrototypeFor("Object");
   proto = jspeiGetPrototypeStep(proto);
   if (proto == obj) {

@@ -1359,6 +1359,19 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
         }
         b = jspeiOperandSuffixes(jsvNewFromInteger(literal));
         if (jspeiPrecedence(lex->tk) > precedence) b = jspeBinaryExpression(b, precedence);
+      } else if (lex->tk == LEX_R_NULL && (op == LEX_TYPEEQUAL || op == LEX_NTYPEEQUAL) && jspIsExecuting()) {
+        jslGetNextToken();
+        if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
+          /* `x === null` as a whole: only whether x is null matters. */
+          JsVar *av = jsvSkipName(a);
+          JsVar *res = jspIsExecuting() ? jsvNewFromBool(jsvIsNull(av) == (op == LEX_TYPEEQUAL)) : 0;
+          jsvUnLock2(av, a);
+          a = res;
+          precedence = jspeiPrecedence(lex->tk);
+          continue;
+        }
+        b = jspeiOperandSuffixes(jsvNewNull());
+        if (jspeiPrecedence(lex->tk) > precedence) b = jspeBinaryExpression(b, precedence);
       } else {
         b = jspeiBinaryOperand(precedence);
       }

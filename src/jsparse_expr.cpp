@@ -22,10 +22,39 @@ static JsVar *jspeiGetRawValue(JsVar *name) {
   return jsvGetValueOfName(name);
 }
 
+/* Class names the root was last searched for in vain: the built-in classes
+ * (Array, Object) live in the tables until a script names them, yet their
+ * prototypes are looked for on nearly every member read of a built-in, and
+ * each miss searches the whole root. A name joins an object at its end
+ * (jsvAddName), and leaving it or replacing the pool moves jsvArrayEpoch, so
+ * while both the root's last member and the epoch are as they were, the
+ * root has gained no name. Keyed by the caller's text pointer. */
+typedef struct {
+  const char *name;
+  JsVarRef rootLast;
+  uint32_t epoch;
+} JspeiAbsentGlobal;
+static JspeiAbsentGlobal jspeiAbsentGlobals[4];
+static unsigned int jspeiAbsentGlobalNext;
+
+static bool jspeiIsKnownAbsentGlobal(const char *name) {
+  for (const JspeiAbsentGlobal *a = jspeiAbsentGlobals; a < jspeiAbsentGlobals + 4; a++)
+    if (a->name == name && a->epoch == jsvArrayEpoch && a->rootLast == execInfo.root->varData.ref.lastChild)
+      return true;
+  return false;
+}
+
 /* A global's value without creating anything (NULL when absent). */
 static JsVar *jspeiGetGlobal(const char *name) {
+  if (jspeiIsKnownAbsentGlobal(name)) return 0;
   JsVar *n = jsvFindChildFromString(execInfo.root, name, false);
-  if (!n) return 0;
+  if (!n) {
+    JspeiAbsentGlobal *a = &jspeiAbsentGlobals[jspeiAbsentGlobalNext++ & 3];
+    a->name = name;
+    a->epoch = jsvArrayEpoch;
+    a->rootLast = execInfo.root->varData.ref.lastChild;
+    return 0;
+  }
   JsVar *v = jsvGetValueOfName(n);
   jsvUnLock(n);
   return v;
@@ -114,7 +143,14 @@ JsVar *jspeiGetPrototypeStep(JsVar *proto) {
 /* The next object to search after `obj`: its `__proto__`, else the global
  * Object.prototype (never obj itself). */
 static JsVar *jspeiNextPrototype(JsVar *obj) {
-  JsVar *proto = jsvObjectGetChild(obj, JSPARSE_INHERITS_VAR, 0);
+  static JsvNameKey inheritsKey;
+  if (!inheritsKey.name) jsvNameKeyInit(&inheritsKey, JSPARSE_INHERITS_VAR);
+  JsVar *proto = 0;
+  if (jsvHasChildren(obj)) {
+    JsVar *inheritsName = jsvFindChildFromKey(obj, &inheritsKey);
+    proto = jsvSkipNameWithParent(inheritsName, true, obj);
+    jsvUnLock(inheritsName);
+  }
   if (!proto) proto = jspFindPrototypeFor("Object");
   proto = jspeiGetPrototypeStep(proto);
   if (proto == obj) {
@@ -211,10 +247,17 @@ static JsVar *jspeiInheritedAsOwn(JsVar *object, JsVar *inheritedName, const cha
   return newChild;
 }
 
-/* With `inherited` given, a member found in a prototype is returned as the
- * prototype's own name and *inherited set: the caller makes it a name of
- * `object` with jspeiInheritedAsOwn if it must (a call only reads it). */
-static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, bool returnName, bool *inherited) {
+/* How a member asked for as a name was handed over when the caller said it
+ * can wait for the token after it: as is, as the prototype's own name (to be
+ * copied onto the object by jspeiInheritedAsOwn unless a call takes it), or
+ * as the bare value of a built-in such as `length` (to be made a new child by
+ * jspeiNewChildWithValue unless the next token only reads it). */
+enum { MEMBER_AS_NAME, MEMBER_INHERITED, MEMBER_BUILT_IN };
+
+/* With `deferred` given, a member found in a prototype or among the
+ * built-ins comes back without the new child of `object` a name needs, and
+ * *deferred says which (see above). */
+static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, bool returnName, int *deferred) {
   const char *name = key->name;
   JsVar *child = jspeiFindChildFromKeyInParents(object, key);
   JsVar *value = 0;
@@ -224,8 +267,8 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
       jsvUnLock(child);
       return value;
     }
-    if (inherited) {
-      *inherited = true;
+    if (deferred) {
+      *deferred = MEMBER_INHERITED;
       return child;
     }
     return jspeiInheritedAsOwn(object, child, name);
@@ -255,6 +298,10 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
     }
     if (!value) return 0;
     if (!returnName) return value;
+    if (deferred) {
+      *deferred = MEMBER_BUILT_IN;
+      return value;
+    }
   }
   JsVar *newChild = jspeiNewChildWithValue(object, name, value);
   jsvUnLock(value);
@@ -267,12 +314,12 @@ JsVar *jspGetNamedFieldInParents(JsVar *object, const char *name, bool returnNam
   return jspeiGetNamedFieldInParents(object, &key, returnName, 0);
 }
 
-static JsVar *jspeiGetNamedField(JsVar *object, const char *name, bool returnName, bool *inherited) {
+static JsVar *jspeiGetNamedField(JsVar *object, const char *name, bool returnName, int *deferred) {
   if (!object) return 0;
   JsvNameKey key;
   jsvNameKeyInit(&key, name);
   JsVar *child = jsvHasChildren(object) ? jsvFindChildFromKey(object, &key) : 0;
-  if (!child) return jspeiGetNamedFieldInParents(object, &key, returnName, inherited);
+  if (!child) return jspeiGetNamedFieldInParents(object, &key, returnName, deferred);
   if (returnName) return child;
   JsVar *value = jsvSkipNameWithParent(child, true, object);
   jsvUnLock(child);
@@ -386,10 +433,10 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
 /* ------------------------------------------------------------ member chain */
 
 /* `.name` on `a` (with its parent): the member's name, or NULL after
- * raising the undefined-property error. `inherited` as for
+ * raising the undefined-property error. `deferred` as for
  * jspeiGetNamedFieldInParents. */
-static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, bool *inherited) {
-  JsVar *child = jspeiGetNamedField(aVar, name, true, inherited);
+static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, int *deferred) {
+  JsVar *child = jspeiGetNamedField(aVar, name, true, deferred);
   if (!child) {
     if (!aVar)
       jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
@@ -399,9 +446,26 @@ static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, bool *inherited) 
   return child;
 }
 
-/* The member chain; callFollows when a call tail takes the result, which
- * only reads a member called at once: one inherited is then handed over as
- * the prototype's own name instead of being copied onto the object. */
+/* Tokens after which a member is only read: a comparison, arithmetic or the
+ * end of the statement makes a new value of it, so its name is never used
+ * (assignment, calls, parentheses, destructuring and `in`/`of` heads may all
+ * still need the name, and are not here). */
+static constexpr auto jspeMakeReadOnlyTable() {
+  struct { bool v[256]; } t{};
+  for (int tk : {(int)'<', (int)'>', (int)LEX_LEQUAL, (int)LEX_GEQUAL, (int)LEX_EQUAL, (int)LEX_NEQUAL,
+                 (int)LEX_TYPEEQUAL, (int)LEX_NTYPEEQUAL, (int)'+', (int)'-', (int)'*', (int)'/', (int)'%', (int)'&',
+                 (int)'|', (int)'^', (int)LEX_LSHIFT, (int)LEX_RSHIFT, (int)LEX_RSHIFTUNSIGNED, (int)';'})
+    t.v[tk] = true;
+  return t;
+}
+static constexpr auto jspeReadOnlyTable = jspeMakeReadOnlyTable();
+
+static ALWAYS_INLINE bool jspeiIsReadOnlyToken(int tk) { return (unsigned)tk < 256 && jspeReadOnlyTable.v[tk]; }
+
+/* The member chain; callFollows when a call tail or an operator takes the
+ * result. A member inherited and called at once is handed over as the
+ * prototype's own name instead of being copied onto the object; a built-in
+ * one only read is handed over as its value, without the name. */
 static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
   JsVar *parent = 0;
   while (lex->tk == '.' || lex->tk == '[') {
@@ -411,8 +475,9 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
         jslMatch(LEX_ID);
         break;
       }
-      bool inherited = false;
-      char inheritedName[JSLEX_MAX_TOKEN_LENGTH + 1];
+      int deferred = MEMBER_AS_NAME;
+      char deferredCopy[JSLEX_MAX_TOKEN_LENGTH + 1];
+      const char *deferredName = 0;
       if (jspIsExecuting()) {
         JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
         JsVar *child;
@@ -424,15 +489,24 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
           jsvUnLock(nameVar);
         } else {
           const char *name = jslGetTokenValueAsString();
-          child = jspeiMemberByName(aVar, name, callFollows ? &inherited : 0);
-          if (inherited) strcpy(inheritedName, name);
+          child = jspeiMemberByName(aVar, name, callFollows ? &deferred : 0);
+          /* The name is needed after the next token is read: text on the
+           * tape this lexer reads stays while it reads it, the lexer's own
+           * buffer does not. */
+          if (deferred != MEMBER_AS_NAME) deferredName = lex->tokenText ? name : strcpy(deferredCopy, name);
         }
         jsvUnLock2(parent, a);
         parent = aVar;
         a = child;
       }
       jslGetNextToken();
-      if (inherited && lex->tk != '(') a = jspeiInheritedAsOwn(parent, a, inheritedName);
+      if (deferred == MEMBER_INHERITED && lex->tk != '(') {
+        a = jspeiInheritedAsOwn(parent, a, deferredName);
+      } else if (deferred == MEMBER_BUILT_IN && !jspeiIsReadOnlyToken(lex->tk)) {
+        JsVar *value = a;
+        a = jspeiNewChildWithValue(parent, deferredName, value);
+        jsvUnLock(value);
+      }
     } else {
       jslGetNextToken();
       jspCheckStackPosition();  // on failure execution stops; the index is still read
@@ -1213,28 +1287,33 @@ static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
   return true;
 }
 
+/* The result of `ia op ib` for the operators whose integer result needs no
+ * general arithmetic, else false. */
+static ALWAYS_INLINE bool jspeiIntOp(JsVarInt ia, JsVarInt ib, int op, JsVar **res) {
+  switch (op) {
+    case '+': *res = jsvNewFromLongInteger((long long)ia + (long long)ib); return true;
+    case '-': *res = jsvNewFromLongInteger((long long)ia - (long long)ib); return true;
+    case '*': *res = jsvNewFromLongInteger((long long)ia * (long long)ib); return true;
+    case '<': *res = jsvNewFromBool(ia < ib); return true;
+    case '>': *res = jsvNewFromBool(ia > ib); return true;
+    case LEX_LEQUAL: *res = jsvNewFromBool(ia <= ib); return true;
+    case LEX_GEQUAL: *res = jsvNewFromBool(ia >= ib); return true;
+    case LEX_EQUAL:
+    case LEX_TYPEEQUAL: *res = jsvNewFromBool(ia == ib); return true;
+    case LEX_NEQUAL:
+    case LEX_NTYPEEQUAL: *res = jsvNewFromBool(ia != ib); return true;
+    default: return false;
+  }
+}
+
 /* jsvMathsOpSkipNames(a, value, op) for an integer value, without a block
  * for the value when a holds an integer too. */
 static JsVar *jspeiMathsOpIntLiteral(JsVar *a, JsVarInt value, int op) {
   JsVarInt ia;
-  if (jspeiPeekInt(a, &ia)) {
-    switch (op) {
-      case '+': return jsvNewFromLongInteger((long long)ia + (long long)value);
-      case '-': return jsvNewFromLongInteger((long long)ia - (long long)value);
-      case '*': return jsvNewFromLongInteger((long long)ia * (long long)value);
-      case '<': return jsvNewFromBool(ia < value);
-      case '>': return jsvNewFromBool(ia > value);
-      case LEX_LEQUAL: return jsvNewFromBool(ia <= value);
-      case LEX_GEQUAL: return jsvNewFromBool(ia >= value);
-      case LEX_EQUAL:
-      case LEX_TYPEEQUAL: return jsvNewFromBool(ia == value);
-      case LEX_NEQUAL:
-      case LEX_NTYPEEQUAL: return jsvNewFromBool(ia != value);
-      default: break;
-    }
-  }
+  JsVar *res;
+  if (jspeiPeekInt(a, &ia) && jspeiIntOp(ia, value, op, &res)) return res;
   JsVar *b = jsvNewFromInteger(value);
-  JsVar *res = jsvMathsOpSkipNames(a, b, op);
+  res = jsvMathsOpSkipNames(a, b, op);
   jsvUnLock(b);
   return res;
 }
@@ -1280,6 +1359,19 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
         }
         b = jspeiOperandSuffixes(jsvNewFromInteger(literal));
         if (jspeiPrecedence(lex->tk) > precedence) b = jspeBinaryExpression(b, precedence);
+      } else if (lex->tk == LEX_R_NULL && (op == LEX_TYPEEQUAL || op == LEX_NTYPEEQUAL) && jspIsExecuting()) {
+        jslGetNextToken();
+        if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
+          /* `x === null` as a whole: only whether x is null matters. */
+          JsVar *av = jsvSkipName(a);
+          JsVar *res = jspIsExecuting() ? jsvNewFromBool(jsvIsNull(av) == (op == LEX_TYPEEQUAL)) : 0;
+          jsvUnLock2(av, a);
+          a = res;
+          precedence = jspeiPrecedence(lex->tk);
+          continue;
+        }
+        b = jspeiOperandSuffixes(jsvNewNull());
+        if (jspeiPrecedence(lex->tk) > precedence) b = jspeBinaryExpression(b, precedence);
       } else {
         b = jspeiBinaryOperand(precedence);
       }
@@ -1291,7 +1383,11 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
           res = op == LEX_R_IN ? jspeOperatorIn(av, bv) : jspeOperatorInstanceof(av, bv);
           jsvUnLock2(av, bv);
         } else {
-          res = jsvMathsOpSkipNames(a, b, op);
+          /* Two integers held in place (`this.x > w`) need no look at names,
+           * getters or types beyond that. */
+          JsVarInt ia, ib;
+          if (!(jspeiPeekInt(a, &ia) && jspeiPeekInt(b, &ib) && jspeiIntOp(ia, ib, op, &res)))
+            res = jsvMathsOpSkipNames(a, b, op);
         }
       }
       jsvUnLock2(a, b);

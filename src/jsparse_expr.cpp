@@ -493,7 +493,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
           /* The name is needed after the next token is read: text on the
            * tape this lexer reads stays while it reads it, the lexer's own
            * buffer does not. */
-          if (deferred != MEMBER_AS_NAME) deferredName = lex->tokenText ? name : strcpy(deferredCopy, name);
+          if (deferred != MEMBER_AS_NAME) deferredName = lex->inTape ? name : strcpy(deferredCopy, name);
         }
         jsvUnLock2(parent, a);
         parent = aVar;

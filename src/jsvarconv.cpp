@@ -599,6 +599,12 @@ JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op) {
     bool equal = jsvMathsOpTypeEqual(a, b);
     return jsvNewFromBool(op == LEX_TYPEEQUAL ? equal : !equal);
   }
+  /* null and undefined are loosely equal to each other only: compared as text
+   * "null" == null would hold. */
+  if (op == LEX_EQUAL || op == LEX_NEQUAL) {
+    bool aNullish = !a || jsvIsNull(a), bNullish = !b || jsvIsNull(b);
+    if (aNullish != bNullish) return jsvNewFromBool(op == LEX_NEQUAL);
+  }
   bool needsInt = op == '&' || op == '|' || op == '^' || op == LEX_LSHIFT || op == LEX_RSHIFT || op == LEX_RSHIFTUNSIGNED;
   bool needsNumeric = needsInt || op == '*' || op == '/' || op == '%' || op == '-';
   if (conv_isComparison(op)) {

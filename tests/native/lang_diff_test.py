@@ -63,6 +63,8 @@ OPERATORS = [
 ]
 
 COERCION = [
+    case("loose_equality_with_nothing", "var u; print('null' == null, 'undefined' == u, null == 'null', u != 'undefined', '' == null, 0 == null,"
+         " false == u, null == u, u == u, null == null, [] == null, {} != u, NaN == null)"),
     case("strict_equality_never_converts", "var calls = 0; var o = {valueOf: function() { calls++; return 1; }}, p = {valueOf: function() { return 1; }};"
          " print(o === 1, o !== 1, 1 === o, o === p, o !== p, o === o, [1] === 1, '1' === 1, o == 1, calls)"),
     case("loose_equality", "print(1=='1', 0=='', null==undefined, null==0, undefined==0, '1'==true, 2==true, 'abc'==0, NaN==NaN, [1]==1, ['a']=='a')"),

@@ -1,12 +1,15 @@
 /*
- * Kavoro lexer: tokens on demand from a variable-store string, saved
- * positions, the stored (plain and tokenised) forms of function bodies, token
- * names and error position markers.
+ * Kavoro lexer: tokens on demand from a variable-store string or from its
+ * tape (making tapes, seeking on them, the jumps over skipped blocks and
+ * remembered stretches), saved positions, the stored (plain and tokenised)
+ * forms of function bodies, token names and error position markers.
  *
  * The reading iterator walks the source's block chain by address without
  * taking locks: `sourceVar` stays locked for the lexer's lifetime, which keeps
  * every block of the chain alive. Only clones handed out as JslCharPos hold a
- * lock of their own.
+ * lock of their own. A lexer reading a tape gives the same tokens, values
+ * and positions as lexing the text would; it leaves the tape only for a seek
+ * onto a slash, which the text must decide.
  */
 #include "jslex.h"
 #include "jslextape.h"

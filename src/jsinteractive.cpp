@@ -257,6 +257,8 @@ void jsiSetConsoleDevice(IOEventFlags device, bool force) {
   jsiConsolePrintf("<- %s\n", jshGetDeviceString(oldDevice));
 }
 
+void (*jsiRunningInputPoll)(void) = 0;
+
 bool jsiCtrlC() {
   if (jsiPasswordProtected()) return true;
   jspExecuteSetBits(EXEC_CTRL_C);

@@ -55,6 +55,10 @@ extern Pin pinSleepIndicator;
 
 /* ---------------------------------------------------------------- output */
 IOEventFlags jsiGetConsoleDevice();
+/* Reads console input that arrives on a channel the input thread does not
+ * watch (telnet), called from running loops now and then so that a Ctrl-C
+ * typed there stops a runaway loop; 0 when there is none. */
+extern void (*jsiRunningInputPoll)(void);
 bool jsiIsConsoleDeviceForced();
 IOEventFlags jsiGetPreferredConsoleDevice();
 void jsiSetConsoleDevice(IOEventFlags device, bool force);

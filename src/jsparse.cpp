@@ -124,7 +124,15 @@ bool jspHasError(void) { return (jspGetExecute() & EXEC_ERROR_MASK) != 0; }
 
 void jspSetNoExecute(void) { jspExecuteClearBits(EXEC_RUN_MASK); }
 
+/* Loop passes between two reads of input the input thread does not see */
+#define JSP_RUNNING_POLL_PASSES 4096
+
 void jspDebuggerLoopIfCtrlC(void) {
+  static unsigned int passes = 0;
+  if (__builtin_expect(jsiRunningInputPoll != 0, 0) && ++passes >= JSP_RUNNING_POLL_PASSES) {
+    passes = 0;
+    jsiRunningInputPoll();
+  }
   if ((jspGetExecute() & EXEC_CTRL_C_WAIT) && jspIsExecuting() && jsiDebuggerLoop) jsiDebuggerLoop();
 }
 

@@ -254,6 +254,18 @@ class TelnetTest(KavoroTestCase):
         c.expect("=2\r\n")
         self.assertNotIn(b"=123451", c.data)
 
+    def test_ctrl_c_interrupts_running_code(self):
+        self.start()
+        c = self.client()
+        c.expect(">")
+        c.send("while(1);\r")
+        time.sleep(0.5)
+        c.send("\x03")
+        c.expect("Execution Interrupted", timeout=10)
+        c.expect(">", timeout=5)
+        c.send("6*7\r")
+        c.expect("=42\r\n")
+
     def test_quit_over_telnet(self):
         self.start()
         c = self.client()

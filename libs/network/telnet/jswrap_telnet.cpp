@@ -7,6 +7,7 @@
  */
 #include "jswrapper.h"
 
+#include "jsinteractive.h"
 #include "jsvar.h"
 #include "telnet.h"
 
@@ -30,12 +31,14 @@ void jswrap_telnet_setOptions(JsVar *options) {
 //@jsw init jswrap_telnet_init
 void jswrap_telnet_init(void) {
   tnSrvMode = telnetEnabled;
+  jsiRunningInputPoll = telnetPollWhileRunning;
 }
 
 //@jsw kill jswrap_telnet_kill
 void jswrap_telnet_kill(void) {
   telnetFlush();
   tnSrvMode = false;
+  jsiRunningInputPoll = 0;
 }
 
 //@jsw idle jswrap_telnet_idle

@@ -83,6 +83,24 @@ static void telnetAcceptClient(JsNetwork *net, int client) {
   }
 }
 
+/* Moves what the client sent into the event queue (where a Ctrl-C for the
+ * console takes effect at once): the bytes read, or -1 when it has gone. */
+static int telnetReceive(JsNetwork *net) {
+  if (!tnSrv.cliSock || !jshHasEventSpaceForChars(TELNET_RX_CHUNK)) return 0;
+  char buf[TELNET_RX_CHUNK];
+  int got = netRecv(net, ST_NORMAL, tnSrv.cliSock - 1, buf, sizeof(buf));
+  if (got > 0) jshPushIOCharEvents(EV_TELNET, buf, (unsigned)got);
+  return got;
+}
+
+void telnetPollWhileRunning() {
+  if (!tnSrv.cliSock || jsiGetConsoleDevice() != EV_TELNET) return;
+  JsNetwork net;
+  if (!networkGetFromVar(&net)) return;
+  telnetReceive(&net);  // a client that has gone is let go at the next idle pass
+  networkFree(&net);
+}
+
 bool telnetServerIdle() {
   if (networkState != NETWORKSTATE_ONLINE) return false;
   if (!tnSrvMode && !tnSrv.sock && !tnSrv.cliSock) return false;
@@ -123,17 +141,9 @@ bool telnetServerIdle() {
     active = true;
   }
 
-  if (tnSrv.cliSock && jshHasEventSpaceForChars(TELNET_RX_CHUNK)) {
-    char buf[TELNET_RX_CHUNK];
-    int got = netRecv(&net, ST_NORMAL, tnSrv.cliSock - 1, buf, sizeof(buf));
-    if (got > 0) {
-      jshPushIOCharEvents(EV_TELNET, buf, (unsigned)got);
-      active = true;
-    } else if (got < 0) {
-      telnetReleaseClient(&net);
-      active = true;
-    }
-  }
+  int got = telnetReceive(&net);
+  if (got < 0) telnetReleaseClient(&net);
+  if (got) active = true;
 
   if (telnetSendBuffer(&net)) active = true;
   networkFree(&net);

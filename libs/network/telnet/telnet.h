@@ -35,6 +35,8 @@ extern bool tnSrvMode;
 
 /* One pass of the server; true when it did something. */
 bool telnetServerIdle();
+// Reads the client's input while a script runs (jsiRunningInputPoll)
+void telnetPollWhileRunning();
 /* Tries once, without waiting, to send what is buffered. */
 void telnetFlush();
 /* Every byte the console transmits to EV_TELNET. */

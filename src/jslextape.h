@@ -20,7 +20,7 @@
  *    error, it notes where the stretch ended. Skipping reads tokens alone, so
  *    the stretch from that token ends there every time.
  *  - knownName is learnt too: the block an identifier named in the root scope
- *    when jsvArrayEpoch, which moves whenever any child is unlinked or the
+ *    when jsvStructureEpoch, which moves whenever any child is unlinked or the
  *    pool replaced, last held nameEpoch. A name stays in its object until
  *    it is unlinked, so until then it is what a search would find again.
  */

@@ -26,7 +26,7 @@ static JsVar *jspeiGetRawValue(JsVar *name) {
  * (Array, Object) live in the tables until a script names them, yet their
  * prototypes are looked for on nearly every member read of a built-in, and
  * each miss searches the whole root. A name joins an object at its end
- * (jsvAddName), and leaving it or replacing the pool moves jsvArrayEpoch, so
+ * (jsvAddName), and leaving it or replacing the pool moves jsvStructureEpoch, so
  * while both the root's last member and the epoch are as they were, the
  * root has gained no name. Keyed by the caller's text pointer. */
 typedef struct {
@@ -39,7 +39,7 @@ static unsigned int jspeiAbsentGlobalNext;
 
 static bool jspeiIsKnownAbsentGlobal(const char *name) {
   for (const JspeiAbsentGlobal *a = jspeiAbsentGlobals; a < jspeiAbsentGlobals + 4; a++)
-    if (a->name == name && a->epoch == jsvArrayEpoch && a->rootLast == execInfo.root->varData.ref.lastChild)
+    if (a->name == name && a->epoch == jsvStructureEpoch && a->rootLast == execInfo.root->varData.ref.lastChild)
       return true;
   return false;
 }
@@ -51,7 +51,7 @@ static JsVar *jspeiGetGlobal(const char *name) {
   if (!n) {
     JspeiAbsentGlobal *a = &jspeiAbsentGlobals[jspeiAbsentGlobalNext++ & 3];
     a->name = name;
-    a->epoch = jsvArrayEpoch;
+    a->epoch = jsvStructureEpoch;
     a->rootLast = execInfo.root->varData.ref.lastChild;
     return 0;
   }
@@ -417,11 +417,11 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
     }
     /* The root is the longest scope: the name this token found there stays
      * the answer while no child anywhere has been unlinked. */
-    JsVarRef known = jslTokenKnownName(jsvArrayEpoch);
+    JsVarRef known = jslTokenKnownName(jsvStructureEpoch);
     if (known) return jsvLock(known);
     if (!execInfo.scopeCount) jsvNameKeyInit(&key, name);
     JsVar *a = jsvFindChildFromKey(execInfo.root, &key);
-    if (a) jslTokenKnowName(jsvGetRef(a), jsvArrayEpoch);
+    if (a) jslTokenKnowName(jsvGetRef(a), jsvStructureEpoch);
     return a ? a : jspeiNamedVariableNotInScope(name);
   }
   JsVar *tokenName = jslGetTokenValueAsVar();

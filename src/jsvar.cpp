@@ -111,7 +111,7 @@ static void poolApplyLimit(void) {
 /* Everything kept outside the pool about blocks in it (array cursors, token
  * tapes, string chain marks) goes when the pool's contents are replaced. */
 static void poolForgetCaches(void) {
-  jsvArrayEpoch++;
+  jsvStructureEpoch++;
   jslTapeForgetAll();
   jsvStringChainsForget();
 }
@@ -341,12 +341,12 @@ void (*jsvGetNativeFunctionPtr(const JsVar *function))(void) {
 }
 
 void jsvSetInteger(JsVar *v, JsVarInt value) {
-  jsvArrayEpoch++;
+  jsvStructureEpoch++;
   v->varData.integer = value;
 }
 
 void jsvResetVariable(JsVar *v, JsVarFlags flags) {
-  jsvArrayEpoch++;
+  jsvStructureEpoch++;
   memset(v, 0, sizeof(JsVar));
   v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
 }
@@ -598,7 +598,7 @@ static ALWAYS_INLINE void jsvFreeOne(JsVar *v, JsVarRef ref) {
     jsvFreeBlock(v, ref);
     return;
   }
-  if (kind & FREE_ARRAY_EPOCH) jsvArrayEpoch++;
+  if (kind & FREE_ARRAY_EPOCH) jsvStructureEpoch++;
   if ((kind & FREE_SINGLE_CHILD) && v->varData.ref.firstChild) jsvFreeDropRef(v->varData.ref.firstChild);
   if (kind & FREE_FLAT) {
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreeBlock(_jsvGetAddressOf(ref + i), ref + i);
@@ -955,7 +955,7 @@ JsVar *jsvSetNamedChild(JsVar *parent, JsVar *value, const char *name) {
 
 void jsvRemoveChild(JsVar *parent, JsVar *child) {
   if (jsvIsNewChild(child)) return;
-  jsvArrayEpoch++;
+  jsvStructureEpoch++;
   JsVarRef childRef = jsvGetRef(child);
   JsVarRef next = child->varData.ref.nextSibling, prev = child->varData.ref.prevSibling;
   bool wasChild = false;

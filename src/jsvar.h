@@ -192,12 +192,13 @@ extern JsVar **jsVarBlocks;           /* entry k: address of block k*4096+1 */
 extern unsigned int jsVarsSize;       /* blocks in the pool, multiple of 4096 (unless limited) */
 extern JsVarRef jsVarFirstEmpty;      /* head of the free list, 0 when full */
 extern bool touchedFreeList;          /* set by every change of the free list */
-/* Bumped by everything that can take an element name out of its array or
- * change its index: unlinking any child (jsvRemoveChild), renumbering,
+/* Bumped by everything that can take a name out of its object or change an
+ * element's index: unlinking any child (jsvRemoveChild), renumbering,
  * freeing or rewriting a block, a collection, and the pool's bring-up and
- * tear-down. The element cursor of jsvGetArrayIndex, and the root names an
- * identifier's tape token keeps, are only trusted while it is unchanged. */
-extern uint32_t jsvArrayEpoch;
+ * tear-down. What is kept about names outside the pool (the element cursor of
+ * jsvGetArrayIndex, the root name an identifier's tape token keeps, the class
+ * names the root lacks) is only trusted while it is unchanged. */
+extern uint32_t jsvStructureEpoch;
 extern MemBusyType isMemoryBusy;
 /* Sticky error bits; atomic because the input thread raises some of them. */
 extern std::atomic<JsErrorFlags> jsErrorFlags;

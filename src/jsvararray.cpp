@@ -63,7 +63,7 @@ JsVarInt jsvGetLength(const JsVar *src) {
   return 1;
 }
 
-uint32_t jsvArrayEpoch;
+uint32_t jsvStructureEpoch;
 
 /* The element name found last, so that walking an array in order costs a
  * step per access rather than a walk from one end. */
@@ -95,7 +95,7 @@ JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
   /* start from whichever of the two ends and the cursor is nearest */
   JsVarRef start = index <= lastIndex / 2 ? jsvGetFirstChild(arr) : lastRef;
   bool forward = index <= lastIndex / 2;
-  if (arr_cursor.epoch == jsvArrayEpoch && arr_cursor.arr == jsvGetRef(arr) &&
+  if (arr_cursor.epoch == jsvStructureEpoch && arr_cursor.arr == jsvGetRef(arr) &&
       arr_distance(index, arr_cursor.index) < (index < lastIndex - index ? index : lastIndex - index)) {
     start = arr_cursor.name;
     forward = index >= arr_cursor.index;
@@ -105,7 +105,7 @@ JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
   arr_cursor.arr = jsvGetRef(arr);
   arr_cursor.name = found;
   arr_cursor.index = index;
-  arr_cursor.epoch = jsvArrayEpoch;
+  arr_cursor.epoch = jsvStructureEpoch;
   return jsvLock(found);
 }
 
@@ -183,7 +183,7 @@ JsVar *jsvArrayPop(JsVar *arr) {
 }
 
 JsVar *jsvArrayPopFirst(JsVar *arr) {
-  jsvArrayEpoch++;
+  jsvStructureEpoch++;
   JsVarRef firstRef = jsvGetFirstChild(arr);
   if (!firstRef) return 0;
   JsVar *name = jsvLock(firstRef);
@@ -198,7 +198,7 @@ JsVar *jsvArrayPopFirst(JsVar *arr) {
 }
 
 void jsvArrayInsertBefore(JsVar *arr, JsVar *beforeIndex, JsVar *element) {
-  jsvArrayEpoch++;
+  jsvStructureEpoch++;
   if (!beforeIndex) {
     jsvArrayPush(arr, element);
     return;

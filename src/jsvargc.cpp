@@ -135,7 +135,7 @@ static void gc_releaseSurvivors(JsVar *v) {
 
 int jsvGarbageCollect(void) {
   if (isMemoryBusy != MEM_NOT_BUSY) return 0;
-  jsvArrayEpoch++;
+  jsvStructureEpoch++;
   jsvStringChainsForget();
   isMemoryBusy = MEMBUSY_GC;
   const JsVarRef size = jsVarsSize;

@@ -94,9 +94,9 @@ class SaveRestartTest(KavoroTestCase):
             self.assertRegex(out, r"x is saved\n(.|\n)*Loading \d+ bytes from flash...\nRunning onInit\(\)...\nx is saved\n$")
 
     def test_load_runs_the_loaded_code_not_code_read_before(self):
-        # after save(), the blocks of the saved functions are freed and taken by
-        # other functions of the same length, which are called until they are
-        # read from what was kept of them; load() brings the saved ones back
+        # functions called often enough for their tokens to be kept are saved,
+        # then dropped for others of the same length that are called as often;
+        # after load() the saved ones run their own code
         with scratch() as cwd:
             self.js('var fs = []; for (var i = 0; i < 20; i++) fs.push(new Function("return " + (100 + i)));'
                     'function onInit() { print(fs.map(function(f) { return f() + f(); }).join(",")); }'

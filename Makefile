@@ -2,25 +2,29 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_ASAN := build-asan
+PREFIX ?= /usr/local
+DESTDIR ?=
+CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test bench clean deps
+.PHONY: all build run test bench install clean deps
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
+# The interpreter alone: the unit tests and benchmarks build only for `make test`.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j$(JOBS)
+	$(CONFIGURE) -B $(BUILD)
+	cmake --build $(BUILD) -j$(JOBS) --target kavoro
 
 run: deps build
 	./$(BUILD)/kavoro
 
 test: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -B $(BUILD) -DKAVORO_WERROR=ON
 	cmake --build $(BUILD) -j$(JOBS)
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVORO_SANITIZE=ON
+	$(CONFIGURE) -B $(BUILD_ASAN) -DKAVORO_SANITIZE=ON -DKAVORO_WERROR=ON
 	cmake --build $(BUILD_ASAN) -j$(JOBS)
 	status=0; \
 	(cd $(BUILD) && ctest --output-on-failure -j8) || status=1; \
@@ -29,7 +33,12 @@ test: deps
 
 bench: build
 	@bash scripts/install-deps.sh --bench
-	@if [ -x bench/run.sh ] || [ -f bench/run.sh ]; then bash bench/run.sh; else echo "no bench/run.sh"; fi
+	@bash bench/run.sh
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 755 $(BUILD)/kavoro $(DESTDIR)$(PREFIX)/bin/kavoro
+	install -m 644 targets/linux/kavoro.1 $(DESTDIR)$(PREFIX)/share/man/man1/kavoro.1
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -269,7 +269,7 @@ bool jsiCtrlC() {
 
 static JsVar *jsiGetHistory(bool create) {
   const char *name = (jsiStatus & JSIS_IN_DEBUGGER) ? "dbghist" : "history";
-  return jsvObjectGetChild(execInfo.hiddenRoot, name, create ? JSV_ARRAY : 0);
+  return jsvObjectGetChild(execInfo.hiddenRoot, name, create ? (JsVarFlags)JSV_ARRAY : 0);
 }
 
 void jsiHistoryAddLine(JsVar *newLine) {

@@ -152,7 +152,7 @@ IOEventFlags jshGetFromDevicePinFunction(JshPinFunction func) {
 JshPinFunction jshGetPinFunctionForPin(Pin pin, JshPinFunction type) {
   if (!jshIsPinValid(pin)) return JSH_NOTHING;
   JshPinFunction f = pinInfo[pin].functions[0];
-  return (f & JSH_MASK_TYPE) == type ? f : JSH_NOTHING;
+  return (f & JSH_MASK_TYPE) == type ? f : (JshPinFunction)JSH_NOTHING;
 }
 
 Pin jshFindPinForFunction(JshPinFunction type, JshPinFunction info) {
@@ -170,7 +170,7 @@ JshPinFunction jshGetDeviceFor(JshPinFunction min, JshPinFunction max, Pin pin) 
   if (!jshIsPinValid(pin)) return JSH_NOTHING;
   JshPinFunction f = pinInfo[pin].functions[0];
   JshPinFunction type = f & JSH_MASK_TYPE;
-  return type >= min && type <= max ? f : JSH_NOTHING;
+  return type >= min && type <= max ? f : (JshPinFunction)JSH_NOTHING;
 }
 
 /* Device name and 1-based number of a function's device; false for none. */

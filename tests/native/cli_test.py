@@ -400,12 +400,11 @@ class TelnetOptionTest(KavoroTestCase):
             return False
 
     def test_telnet_only_before_mode(self):
-        if self.port_open():
-            self.skipTest("another process serves port 2323")
+        self.assertFalse(self.port_open(), "port 2323 is served before kavoro starts")
         code = "setTimeout(function(){}, 2000)"
         self.assertTrue(self.connects(["--telnet", "-e", code]))
         self.assertFalse(self.connects(["-e", code, "--telnet"]))
 
 
 if __name__ == "__main__":
-    kvtest.main()
+    kvtest.main_in_private_network()

@@ -7,7 +7,6 @@ The script re-runs itself under `unshare -m` so the mount is seen only by
 this test and the kavoro processes it starts."""
 
 import os
-import subprocess
 import sys
 import threading
 import time
@@ -16,17 +15,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "gpiofs"))
+import gpiofs  # noqa: E402
 from kvtest import KavoroTestCase, main  # noqa: E402
 
-GPIO = "/sys/class/gpio"
-IN_NAMESPACE = os.environ.get("KAVORO_GPIO_NAMESPACE") == "1"
-
-
-def mount_stand_in():
-    import gpiofs
-    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/sys/class"], check=True)
-    os.makedirs(GPIO)
-    return gpiofs.serve(GPIO)
+IN_NAMESPACE = gpiofs.in_private_mounts()
 
 
 @unittest.skipUnless(IN_NAMESPACE, "needs the private mount namespace")
@@ -34,7 +26,7 @@ class GpioTest(KavoroTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.fs = mount_stand_in()
+        cls.fs = gpiofs.mount_over_sys()
 
     def setUp(self):
         with self.fs.mutex:
@@ -137,18 +129,8 @@ class GpioTest(KavoroTestCase):
                                    "1 2\r\nUnknown Watch\r\n", r)
 
 
-def rerun_in_namespace():
-    env = dict(os.environ, KAVORO_GPIO_NAMESPACE="1")
-    try:
-        return subprocess.call(["unshare", "-m", "--propagation", "private", sys.executable, os.path.abspath(__file__)]
-                               + sys.argv[1:], env=env)
-    except OSError as e:
-        print("cannot enter a mount namespace: %s" % e)
-        return 1
-
-
 if __name__ == "__main__":
     if IN_NAMESPACE:
         main()
     else:
-        sys.exit(rerun_in_namespace())
+        sys.exit(gpiofs.rerun_in_private_mounts(__file__))

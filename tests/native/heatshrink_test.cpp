@@ -81,7 +81,10 @@ TEST(Heatshrink, RoundTrips) {
 
 TEST(Heatshrink, StreamingInSmallPieces) {
   Bytes input = bytesOf("hello hello hello! and hello again, hello world, hellohellohello");
-  for (int i = 0; i < 6; i++) input.insert(input.end(), input.begin(), input.end());
+  for (int i = 0; i < 6; i++) {
+    Bytes copy = input;
+    input.insert(input.end(), copy.begin(), copy.end());
+  }
   Bytes whole = compress(input);
 
   for (size_t chunk : {1, 3, 7, 100}) {

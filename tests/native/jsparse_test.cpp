@@ -194,8 +194,12 @@ TEST_F(ExecutorTest, CallScopeHoldsPlainParameterNames) {
     size_t len = strlen(e.name);
     for (size_t i = len; i < JSVAR_DATA_STRING_NAME_LEN; i++) EXPECT_EQ(param->varData.str[i], 0) << e.name << " " << i;
     JsVar *value = jsvSkipName(param);
-    if (*e.value) EXPECT_EQ(json(value), e.value) << e.name;
-    if (!strcmp(e.name, "klmno")) EXPECT_TRUE(jsvIsFunction(value));
+    if (*e.value) {
+      EXPECT_EQ(json(value), e.value) << e.name;
+    }
+    if (!strcmp(e.name, "klmno")) {
+      EXPECT_TRUE(jsvIsFunction(value));
+    }
     jsvUnLock(value);
     ref = jsvGetNextSibling(param);
     jsvUnLock(param);

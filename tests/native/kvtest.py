@@ -19,6 +19,7 @@ import re
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -298,4 +299,30 @@ class KavoroTestCase(unittest.TestCase):
 
 def main():
     unittest.main(verbosity=2)
+
+
+# ctest reports a test file that exits with this status as skipped.
+SKIP_STATUS = 77
+NETNS_ENV = "KAVORO_IN_NETNS"
+
+
+def main_in_private_network():
+    """main() inside a network namespace of the test's own with loopback up,
+    so fixed ports (the telnet console's 2323) are always free and no two
+    tests collide. Without the rights to make one, the file's tests are
+    reported skipped (ctest reads the SKIP_STATUS exit)."""
+    if os.environ.get(NETNS_ENV) == "1":
+        main()
+    if not shutil.which("unshare") or not shutil.which("ip"):
+        print("skipped: unshare and ip are needed for a private network namespace")
+        raise SystemExit(SKIP_STATUS)
+    script = os.path.abspath(sys.modules["__main__"].__file__)
+    inner = "ip link set lo up && exec \"$0\" \"$@\""
+    env = dict(os.environ, **{NETNS_ENV: "1"})
+    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+    if probe.returncode != 0:
+        print("skipped: no private network namespace: %s" % probe.stderr.decode(errors="replace").strip())
+        raise SystemExit(SKIP_STATUS)
+    raise SystemExit(subprocess.call(["unshare", "-n", "sh", "-c", inner, sys.executable, script] + sys.argv[1:],
+                                     env=env))
 

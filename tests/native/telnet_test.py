@@ -3,10 +3,9 @@ the console moves to the client and back, one client at a time, the
 TelnetServer options, long output, the password lock, and that the server
 never adds bytes (such as telnet's 255 command introducer) of its own.
 
-Every test starts its own interactive kavoro on a pseudo-terminal and
-skips when something else already serves port 2323."""
+Every test starts its own interactive kavoro on a pseudo-terminal. The file
+runs in a network namespace of its own, so port 2323 is always free."""
 
-import fcntl
 import os
 import re
 import socket
@@ -21,7 +20,6 @@ from kvtest import KavoroTestCase, needs  # noqa: E402
 
 PORT = 2323
 HOST = "127.0.0.1"
-LOCK_PATH = "/tmp/kavoro-telnet-port-2323.lock"
 
 
 def port_in_use():
@@ -108,12 +106,7 @@ class Client:
 class TelnetTest(KavoroTestCase):
 
     def setUp(self):
-        # Other tests in this suite may serve the port too; take turns.
-        self.lock = open(LOCK_PATH, "w")
-        fcntl.flock(self.lock, fcntl.LOCK_EX)
-        self.addCleanup(self.lock.close)
-        if port_in_use():
-            self.skipTest("port 2323 is already served by another process")
+        self.assertFalse(port_in_use(), "port 2323 is served before kavoro starts")
         self.clients = []
         self.con = None
 
@@ -297,4 +290,4 @@ class TelnetTest(KavoroTestCase):
 
 
 if __name__ == "__main__":
-    kvtest.main()
+    kvtest.main_in_private_network()

@@ -10,6 +10,7 @@ with set_level(); every operation from the program is logged in order.
 import errno
 import os
 import stat
+import subprocess
 import sys
 import threading
 import time
@@ -173,3 +174,31 @@ def serve(mountpoint):
             raise RuntimeError("GPIO stand-in did not mount at %s" % mountpoint)
         time.sleep(0.02)
     return fs
+
+
+GPIO = "/sys/class/gpio"
+NAMESPACE_ENV = "KAVORO_GPIO_NAMESPACE"
+
+
+def in_private_mounts():
+    return os.environ.get(NAMESPACE_ENV) == "1"
+
+
+def mount_over_sys():
+    """Inside the private mount namespace: a tmpfs over /sys/class with a new
+    GpioFS at /sys/class/gpio, seen only by this process and its children."""
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", "/sys/class"], check=True)
+    os.makedirs(GPIO)
+    return serve(GPIO)
+
+
+def rerun_in_private_mounts(script):
+    """Runs script again under `unshare -m`, where mount_over_sys() may
+    mount; returns its exit status."""
+    env = dict(os.environ, **{NAMESPACE_ENV: "1"})
+    try:
+        return subprocess.call(["unshare", "-m", "--propagation", "private", sys.executable, os.path.abspath(script)]
+                               + sys.argv[1:], env=env)
+    except OSError as e:
+        print("cannot enter a mount namespace: %s" % e)
+        return 1

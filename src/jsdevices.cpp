@@ -19,7 +19,6 @@
 #include "jspin.h"
 #include "jsparse.h"
 #include "jsvar.h"
-#include "telnet.h"
 
 static IOEvent ioBuffer[IOBUFFERMASK + 1];
 static uint8_t ioHead, ioTail;
@@ -214,8 +213,20 @@ static bool txFullLocked() {
   return (uint8_t)(txHead + 1) == txTail;
 }
 
+/* Written only by libraries' initialisation on the main thread, before any
+ * output to their device. */
+static JshDeviceOutput deviceOutputs[EV_TYPE_MASK + 1];
+
+void jshSetDeviceOutput(IOEventFlags device, JshDeviceOutput send) {
+  deviceOutputs[IOEVENTFLAGS_GETTYPE(device)] = send;
+}
+
 void jshTransmit(IOEventFlags device, unsigned char data) {
   device = IOEVENTFLAGS_GETTYPE(device);
+  if (JshDeviceOutput send = deviceOutputs[device]) {
+    send((char)data);
+    return;
+  }
   switch (device) {
   case EV_LOOPBACKA:
     jshPushIOCharEvent(EV_LOOPBACKB, (char)data);
@@ -224,8 +235,7 @@ void jshTransmit(IOEventFlags device, unsigned char data) {
     jshPushIOCharEvent(EV_LOOPBACKA, (char)data);
     return;
   case EV_TELNET:
-    telnetSendChar((char)data);
-    return;
+    return; /* no telnet server in this build */
   case EV_USBSERIAL:
     jshConsoleWrite((char)data);
     return;

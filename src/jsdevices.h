@@ -102,6 +102,10 @@ int jshGetEventsUsed();
 bool jshHasEventSpaceForChars(int n);
 
 /* --------------------------------------------------------------- output */
+/* A device whose bytes a library delivers itself (the telnet console): once
+ * set, jshTransmit hands every byte for that device straight to `send`. */
+typedef void (*JshDeviceOutput)(char ch);
+void jshSetDeviceOutput(IOEventFlags device, JshDeviceOutput send);
 void jshTransmit(IOEventFlags device, unsigned char data);
 void jshTransmitPrintf(IOEventFlags device, const char *fmt, ...);
 IOEventFlags jshGetDeviceToTransmit();

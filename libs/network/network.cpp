@@ -13,12 +13,19 @@
 
 #include "jsparse.h"
 #include "jsvar.h"
-#include "network_linux.h"
 
 #define NETWORK_VAR_NAME "net"
 
 JsNetworkState networkState = NETWORKSTATE_ONLINE;
 static JsNetwork *networkCurrentStruct;
+
+/* One slot per JsNetworkType; filled by the drivers' initialisation. */
+static constexpr unsigned NETWORK_DRIVER_SLOTS = JSNETWORKTYPE_ESP32 + 1;
+static JsNetworkDriver networkDrivers[NETWORK_DRIVER_SLOTS];
+
+void networkSetDriver(JsNetworkType type, JsNetworkDriver setCallbacks) {
+  if (type < NETWORK_DRIVER_SLOTS) networkDrivers[type] = setCallbacks;
+}
 
 static constexpr const char *socketErrors[] = {
     "connection closed", "out of memory", "timeout",       "no route",           "busy",
@@ -72,21 +79,13 @@ bool networkGetFromVar(JsNetwork *net) {
   }
   jsvGetStringChars(net->networkVar, 0, (char *)&net->data, sizeof(JsNetworkData));
 
-  switch (net->data.type) {
-  case JSNETWORKTYPE_SOCKET:
-    netSetCallbacks_linux(net);
-    break;
-  case JSNETWORKTYPE_JS:
-    if (netSetCallbacks_js) {
-      netSetCallbacks_js(net);
-      break;
-    }
-    [[fallthrough]];
-  default:
+  JsNetworkDriver setCallbacks = net->data.type < NETWORK_DRIVER_SLOTS ? networkDrivers[net->data.type] : nullptr;
+  if (!setCallbacks) {
     jsExceptionHere(JSET_INTERNALERROR, "Unknown network device %d", (int)net->data.type);
     networkFree(net);
     return false;
   }
+  setCallbacks(net);
   net->chunkSize = NET_DEFAULT_CHUNK_SIZE;
   if (net->data.recvBufferSize > net->chunkSize) net->chunkSize = net->data.recvBufferSize;
   networkCurrentStruct = net;

@@ -141,5 +141,7 @@ bool netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options) __attribute__
 void netTlsSessionFree(int sckt) __attribute__((weak));
 int netTlsRecv(JsNetwork *net, int sckt, void *buf, size_t len) __attribute__((weak));
 int netTlsSend(JsNetwork *net, int sckt, const void *buf, size_t len) __attribute__((weak));
-/* The JavaScript driver, installed for JSNETWORKTYPE_JS when built in. */
-void netSetCallbacks_js(JsNetwork *net) __attribute__((weak));
+/* Drivers register themselves at initialisation; the record's type picks
+ * the one whose callbacks a loaded JsNetwork gets. */
+typedef void (*JsNetworkDriver)(JsNetwork *net);
+void networkSetDriver(JsNetworkType type, JsNetworkDriver setCallbacks);

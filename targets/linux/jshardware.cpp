@@ -32,7 +32,6 @@
 #include "jsparse.h"
 #include "jspin.h"
 #include "jsvar.h"
-#include "network_linux.h"
 
 #define GPIO_PATH "/sys/class/gpio"
 #define PIN_COUNT 32
@@ -343,6 +342,13 @@ bool jshIsAnyPinWatched() {
   return false;
 }
 
+/* Set by the network driver's initialisation (main thread only). */
+static JshWaitDescriptors sleepWaitDescriptors;
+
+void jshSetSleepWaitDescriptors(JshWaitDescriptors get) {
+  sleepWaitDescriptors = get;
+}
+
 bool jshSleep(JsSysTime timeUntilWake) {
   fflush(stdout);
   JsSysTime us = timeUntilWake;
@@ -356,7 +362,7 @@ bool jshSleep(JsSysTime timeUntilWake) {
   fds[0].events = POLLIN;
   fds[0].revents = 0;
   int count = 1;
-  count += net_linux_getWaitDescriptors(fds + 1, JSH_NET_WAIT_MAX);
+  if (sleepWaitDescriptors) count += sleepWaitDescriptors(fds + 1, JSH_NET_WAIT_MAX);
   if (poll(fds, (nfds_t)count, (int)((us + 999) / 1000)) > 0 && (fds[0].revents & POLLIN)) drainPipe(fds[0].fd);
   return true;
 }

@@ -42,6 +42,11 @@ void jshIdle();
 /* Sleeps until input arrives or the wake time (at most 50 ms, 1 ms while
  * pins are watched); under 1 ms returns at once. Always true. */
 bool jshSleep(JsSysTime timeUntilWake);
+/* A source of descriptors (network sockets) whose input also ends a sleep:
+ * it writes at most maxFds poll entries and returns how many. */
+struct pollfd;
+typedef int (*JshWaitDescriptors)(struct pollfd *fds, int maxFds);
+void jshSetSleepWaitDescriptors(JshWaitDescriptors get);
 /* Called after an event was queued: wakes a sleeping main loop. */
 void jshInputArrived();
 /* Writes one console byte to standard output. */

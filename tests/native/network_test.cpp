@@ -21,6 +21,7 @@
 
 #include "jsparse.h"
 #include "jsvar.h"
+#include "jswrapper.h"
 #include "network.h"
 #include "network_linux.h"
 
@@ -68,6 +69,7 @@ class NetTest : public ::testing::Test {
   void SetUp() override {
     jsvInit(0);
     jspInit();
+    jswrap_network_linux_init();
     usedBefore = jsvGetMemoryUsage();
     socketsBefore = net_linux_getOpenSocketCount();
     networkState = NETWORKSTATE_ONLINE;

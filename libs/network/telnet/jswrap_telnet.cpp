@@ -32,6 +32,7 @@ void jswrap_telnet_setOptions(JsVar *options) {
 void jswrap_telnet_init(void) {
   tnSrvMode = telnetEnabled;
   jsiRunningInputPoll = telnetPollWhileRunning;
+  jshSetDeviceOutput(EV_TELNET, telnetSendChar);
 }
 
 //@jsw kill jswrap_telnet_kill

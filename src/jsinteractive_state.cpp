@@ -18,7 +18,6 @@
 #include "jshardware.h"
 #include "jsinteractive.h"
 #include "jsparse.h"
-#include "jsparse_internal.h"
 #include "jspin.h"
 #include "jsvar.h"
 #include "jsvariterator.h"

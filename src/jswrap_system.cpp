@@ -11,7 +11,6 @@
 #include "jsinteractive.h"
 #include "jsinteractive_state.h"
 #include "jsparse.h"
-#include "jsparse_internal.h"
 #include "jsvar.h"
 #include "jswrap_json.h"
 #include "jswrapper.h"

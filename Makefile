@@ -36,9 +36,7 @@ bench: build
 	@bash bench/run.sh
 
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
-	install -m 755 $(BUILD)/kavoro $(DESTDIR)$(PREFIX)/bin/kavoro
-	install -m 644 targets/linux/kavoro.1 $(DESTDIR)$(PREFIX)/share/man/man1/kavoro.1
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -443,13 +443,6 @@ void *jsvMalloc(size_t size) {
   if (!flat) {
     jsErrorFlags |= JSERR_LOW_MEMORY;
     while (jsiFreeMoreMemory()) {}
-    if (isMemoryBusy == MEM_NOT_BUSY) jsvGarbageCollect();
-    flat = _jsvNewFlatStringOfLength((unsigned int)size, true);
-  }
-  if (!flat && isMemoryBusy == MEM_NOT_BUSY) {
-    /* Library buffers have no chained fallback: make room by growing the pool. */
-    size_t blocks = size / sizeof(JsVar) + 3;
-    jsvSetMemoryTotal((unsigned int)(jsVarsSize * 2 > jsVarsSize + blocks ? jsVarsSize * 2 : jsVarsSize + blocks));
     flat = _jsvNewFlatStringOfLength((unsigned int)size, true);
   }
   return flat ? jsvGetFlatStringPointer(flat) : 0;

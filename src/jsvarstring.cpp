@@ -384,6 +384,9 @@ static JsVar *jsvTakeFlatRun(JsVarRef prevOfStart, JsVarRef start, JsVarRef end,
 
 JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
   size_t needed = ((size_t)byteLength + sizeof(JsVar) - 1) / sizeof(JsVar) + 1;
+  /* Without a run long enough: collect once (which also sorts the free list,
+   * so freed neighbours join up), then grow the pool, before failing. */
+  bool collected = false, grown = false;
   for (;;) {
     if (isMemoryBusy != MEM_NOT_BUSY) {
       jsErrorFlags |= JSERR_MEMORY_BUSY;
@@ -415,7 +418,16 @@ JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
       }
       if (!restart && touchedFreeList) restart = true;
     }
-    if (isMemoryBusy != MEM_NOT_BUSY || jsvGarbageCollect() == 0) return 0;
+    if (isMemoryBusy != MEM_NOT_BUSY) return 0;
+    if (!collected || jsvGarbageCollect() > 0) {
+      if (!collected) jsvGarbageCollect();
+      collected = true;
+      continue;
+    }
+    if (grown) return 0;
+    grown = true;
+    unsigned int size = jsvGetMemoryTotal();
+    jsvSetMemoryTotal((unsigned int)(size * 2 > size + needed + 2 ? size * 2 : size + needed + 2));
   }
 }
 

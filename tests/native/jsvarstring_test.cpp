@@ -89,6 +89,26 @@ TEST_F(StringTest, FlatStringFallsBackToChainWhenFragmented) {
   for (size_t i = 1; i < held.size(); i += 2) jsvUnLock(held[i]);
 }
 
+TEST_F(StringTest, FlatStringGrowsThePoolRatherThanFailing) {
+  /* A buffer replaced by a new one of the same size while single blocks are
+   * taken in between: the freed run is always one block short, so only a
+   * collection (joining free neighbours) or growth can make room. */
+  const unsigned blocksBefore = jsvGetMemoryTotal();
+  JsVar *held = jsvNewFlatStringOfLength(16384);
+  ASSERT_TRUE(held);
+  std::vector<JsVar *> singles;
+  for (int round = 0; round < 300; round++) {
+    singles.push_back(jsvNewFromInteger(round));
+    JsVar *next = jsvNewFlatStringOfLength(16384);
+    ASSERT_TRUE(next) << "round " << round << " of a pool of " << jsvGetMemoryTotal() << " blocks";
+    jsvUnLock(held);
+    held = next;
+  }
+  EXPECT_LT(jsvGetMemoryTotal(), blocksBefore + 300 * 16384 / sizeof(JsVar)) << "grew for every buffer";
+  jsvUnLock(held);
+  for (JsVar *v : singles) jsvUnLock(v);
+}
+
 TEST_F(StringTest, AppendingFillsThenExtends) {
   JsVar *v = jsvNewFromEmptyString();
   jsvAppendCharacter(v, 'x');

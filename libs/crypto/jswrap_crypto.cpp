@@ -100,9 +100,13 @@ static JsVar *cryptoNewResult(size_t length, uint8_t **out) {
 /* Calls use with the bytes of data, unless there are more than a result
  * may hold (raises) or they cannot be read. */
 template <typename Use> static bool cryptoWithBytes(JsVar *data, const char *what, Use use) {
-  int count = jsvIterateCallbackCount(data);
-  if (count > (int)CRYPTO_MAX_BYTES) {
-    jsExceptionHere(JSET_ERROR, "%s is too long (%d bytes, at most %d)", what, count, (int)CRYPTO_MAX_BYTES);
+  size_t count = 0;
+  if (!jsvGetDataPointer(data, &count)) {
+    int n = jsvIterateCallbackCount(data);
+    count = n > 0 ? (size_t)n : 0;
+  }
+  if (count > CRYPTO_MAX_BYTES) {
+    jsExceptionHere(JSET_ERROR, "%s is too long (%d bytes, at most %d)", what, (int)count, (int)CRYPTO_MAX_BYTES);
     return false;
   }
   return jsfWithDataBytes(data, use);

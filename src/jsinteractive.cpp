@@ -21,6 +21,7 @@
 #include "jsvariterator.h"
 #include "jswrap_json.h"
 #include "jswrap_object.h"
+#include "jstimer.h"
 #include "jswrapper.h"
 
 #ifdef KAVORO_HAVE_MBEDTLS
@@ -989,6 +990,7 @@ void jsiSoftInit(bool hasBeenReset) {
 }
 
 void jsiSoftKill() {
+  jstReset();
   jsiConsoleSoftKill();
   jswKill();
   jsiEventsSoftKill();

@@ -10,6 +10,7 @@
 #include "jsinteractive.h"
 #include "jsparse.h"
 #include "jspin.h"
+#include "jstimer.h"
 #include "jsvar.h"
 #include "jsvariterator.h"
 #include "jswrapper.h"
@@ -477,6 +478,18 @@ void jswrap_pin_reset(JsVar *parent) {
 //@jsw method Pin write this,bool -> void
 void jswrap_pin_write(JsVar *parent, bool value) {
   jshPinOutput(thisPin(parent), value);
+}
+
+/* The pin becomes an output now, so the timed write only changes its level. */
+//@jsw method Pin writeAtTime this,bool,float -> void
+void jswrap_pin_writeAtTime(JsVar *parent, bool value, JsVarFloat time) {
+  Pin pin = thisPin(parent);
+  if (!jshIsPinValid(pin)) {
+    jsExceptionHere(JSET_ERROR, "Invalid pin!");
+    return;
+  }
+  if (!jshPinStateIsOutput(jshPinGetState(pin))) jshPinSetState(pin, JSHPINSTATE_GPIO_OUT);
+  jstPinOutputAtTime(jshGetTimeFromMilliseconds(time * 1000), &pin, 1, value);
 }
 
 //@jsw method Pin getMode this -> jsvar

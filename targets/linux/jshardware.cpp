@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <poll.h>
 #include <sys/select.h>
@@ -27,10 +28,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "jsinteractive.h"
 #include "jsparse.h"
 #include "jspin.h"
+#include "jstimer.h"
 #include "jsvar.h"
 
 #define GPIO_PATH "/sys/class/gpio"
@@ -290,6 +296,70 @@ static void *jshInputThread(void *arg) {
   return nullptr;
 }
 
+/* ------------------------------------------------------- utility timer */
+
+/* The utility timer's tick runs on a thread of its own against the
+ * monotonic clock, so timed pin changes happen at their instant whatever the
+ * event loop is doing. The handler is called without timerMutex held, since
+ * it re-arms the timer itself. */
+static std::mutex timerMutex;
+static std::condition_variable timerWake;
+static std::chrono::steady_clock::time_point timerDeadline;
+static bool timerArmed, timerStop;
+static std::thread timerThread;
+
+static void utilTimerThread() {
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  std::unique_lock<std::mutex> lock(timerMutex);
+  while (!timerStop) {
+    if (!timerArmed) {
+      timerWake.wait(lock);
+    } else if (std::chrono::steady_clock::now() < timerDeadline) {
+      timerWake.wait_until(lock, timerDeadline);
+    } else {
+      timerArmed = false;
+      lock.unlock();
+      jstUtilTimerInterruptHandler();
+      lock.lock();
+    }
+  }
+}
+
+static void utilTimerArm(JsSysTime period) {
+  std::lock_guard<std::mutex> lock(timerMutex);
+  timerDeadline = std::chrono::steady_clock::now() + std::chrono::microseconds(period > 0 ? period : 0);
+  timerArmed = true;
+  timerWake.notify_one();
+}
+
+void jshUtilTimerStart(JsSysTime period) {
+  utilTimerArm(period);
+}
+
+void jshUtilTimerReschedule(JsSysTime period) {
+  utilTimerArm(period);
+}
+
+void jshUtilTimerDisable() {
+  std::lock_guard<std::mutex> lock(timerMutex);
+  timerArmed = false;
+}
+
+static void utilTimerThreadStart() {
+  timerStop = false;
+  timerArmed = false;
+  timerThread = std::thread(utilTimerThread);
+}
+
+static void utilTimerThreadStop() {
+  {
+    std::lock_guard<std::mutex> lock(timerMutex);
+    timerStop = true;
+    timerWake.notify_one();
+  }
+  if (timerThread.joinable()) timerThread.join();
+}
+
 /* ------------------------------------------------------------- lifecycle */
 
 void jshInit() {
@@ -308,9 +378,11 @@ void jshInit() {
   int err = pthread_create(&inputThread, nullptr, jshInputThread, nullptr);
   inputThreadRunning = err == 0;
   if (err) printf("Unable to create input thread, %s", strerror(err));
+  utilTimerThreadStart();
 }
 
 void jshKill() {
+  utilTimerThreadStop();
   isInitialised = false;
   pokePipe(wakeInputPipe[1]);
   if (inputThreadRunning) pthread_join(inputThread, nullptr);
@@ -564,16 +636,6 @@ JsVarFloat jshReadTemperature() {
 JsVarFloat jshReadVRef() {
   return NAN;
 }
-
-void jshUtilTimerStart(JsSysTime period) {
-  NOT_USED(period);
-}
-
-void jshUtilTimerReschedule(JsSysTime period) {
-  NOT_USED(period);
-}
-
-void jshUtilTimerDisable() {}
 
 unsigned int jshSetSystemClock(JsVar *options) {
   NOT_USED(options);

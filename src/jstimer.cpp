@@ -4,7 +4,7 @@
  */
 #include "jstimer.h"
 
-#include <mutex>
+#include <pthread.h>
 
 #include "jshardware.h"
 #include "jsparse.h"
@@ -13,8 +13,17 @@
 static UtilTimerTask utilTimerTasks[UTILTIMERTASK_TASKS];
 static uint8_t utilTimerTasksHead, utilTimerTasksTail;
 static bool utilTimerOn;
-/* Both threads may edit the queue; the handler holds the lock throughout. */
-static std::recursive_mutex utilTimerLock;
+/* Both threads may edit the queue; the handler holds the lock throughout
+ * and may re-enter (a native call task queueing another). Statically
+ * initialised, so an exit() while the timer thread runs destroys nothing. */
+static pthread_mutex_t utilTimerLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+struct UtilTimerGuard {
+  UtilTimerGuard() { pthread_mutex_lock(&utilTimerLock); }
+  ~UtilTimerGuard() { pthread_mutex_unlock(&utilTimerLock); }
+  UtilTimerGuard(const UtilTimerGuard &) = delete;
+  UtilTimerGuard &operator=(const UtilTimerGuard &) = delete;
+};
 
 #define TASK_INDEX(i) ((uint8_t)((i) & (UTILTIMERTASK_TASKS - 1)))
 #define POLLS_FOR_ROOM 2000000
@@ -32,7 +41,7 @@ static JsSysTime delayUntil(JsSysTime time) {
 }
 
 bool utilTimerInsertTask(UtilTimerTask *task) {
-  std::lock_guard<std::recursive_mutex> guard(utilTimerLock);
+  UtilTimerGuard guard;
   if (queueFull()) return false;
   uint8_t pos = utilTimerTasksTail;
   while (pos != utilTimerTasksHead && utilTimerTasks[pos].time < task->time) pos = TASK_INDEX(pos + 1);
@@ -125,7 +134,7 @@ static void removeAt(uint8_t slot) {
 }
 
 static bool copyNewest(TaskPredicate match, const void *arg, UtilTimerTask *task) {
-  std::lock_guard<std::recursive_mutex> guard(utilTimerLock);
+  UtilTimerGuard guard;
   int slot = findNewest(match, arg);
   if (slot >= 0) *task = utilTimerTasks[slot];
   return slot >= 0;
@@ -133,7 +142,7 @@ static bool copyNewest(TaskPredicate match, const void *arg, UtilTimerTask *task
 
 bool jstStopBufferTimerTask(JsVar *var) {
   JsVarRef ref = jsvGetRef(var);
-  std::lock_guard<std::recursive_mutex> guard(utilTimerLock);
+  UtilTimerGuard guard;
   int slot = findNewest(isBufferTask, &ref);
   if (slot >= 0) removeAt((uint8_t)slot);
   return slot >= 0;
@@ -149,12 +158,12 @@ bool jstGetLastBufferTimerTask(JsVar *var, UtilTimerTask *task) {
 }
 
 int jstGetTaskCount(void) {
-  std::lock_guard<std::recursive_mutex> guard(utilTimerLock);
+  UtilTimerGuard guard;
   return TASK_INDEX(utilTimerTasksHead - utilTimerTasksTail);
 }
 
 void jstReset(void) {
-  std::lock_guard<std::recursive_mutex> guard(utilTimerLock);
+  UtilTimerGuard guard;
   jshUtilTimerDisable();
   utilTimerOn = false;
   utilTimerTasksHead = utilTimerTasksTail = 0;
@@ -241,7 +250,7 @@ static bool runTask(uint8_t slot, UtilTimerTaskExec *call) {
 }
 
 void jstUtilTimerInterruptHandler(void) {
-  std::lock_guard<std::recursive_mutex> guard(utilTimerLock);
+  UtilTimerGuard guard;
   if (!utilTimerOn) {
     jshUtilTimerDisable();
     return;

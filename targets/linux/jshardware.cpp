@@ -28,10 +28,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "jsinteractive.h"
 #include "jsparse.h"
@@ -301,35 +297,51 @@ static void *jshInputThread(void *arg) {
 /* The utility timer's tick runs on a thread of its own against the
  * monotonic clock, so timed pin changes happen at their instant whatever the
  * event loop is doing. The handler is called without timerMutex held, since
- * it re-arms the timer itself. */
-static std::mutex timerMutex;
-static std::condition_variable timerWake;
-static std::chrono::steady_clock::time_point timerDeadline;
-static bool timerArmed, timerStop;
-static std::thread timerThread;
+ * it re-arms the timer itself. POSIX objects with static initialisers, so
+ * an exit() that skips jshKill destroys nothing the thread still uses. */
+static pthread_mutex_t timerMutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t timerWake;
+static struct timespec timerDeadline;
+static bool timerArmed, timerStop, timerThreadRunning;
+static pthread_t timerThread;
 
-static void utilTimerThread() {
+static bool timespecReached(const struct timespec *t) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > t->tv_sec || (now.tv_sec == t->tv_sec && now.tv_nsec >= t->tv_nsec);
+}
+
+static void *utilTimerThread(void *) {
   prctl(PR_SET_TIMERSLACK, 1UL);
-  std::unique_lock<std::mutex> lock(timerMutex);
+  pthread_mutex_lock(&timerMutex);
   while (!timerStop) {
     if (!timerArmed) {
-      timerWake.wait(lock);
-    } else if (std::chrono::steady_clock::now() < timerDeadline) {
-      timerWake.wait_until(lock, timerDeadline);
+      pthread_cond_wait(&timerWake, &timerMutex);
+    } else if (!timespecReached(&timerDeadline)) {
+      pthread_cond_timedwait(&timerWake, &timerMutex, &timerDeadline);
     } else {
       timerArmed = false;
-      lock.unlock();
+      pthread_mutex_unlock(&timerMutex);
       jstUtilTimerInterruptHandler();
-      lock.lock();
+      pthread_mutex_lock(&timerMutex);
     }
   }
+  pthread_mutex_unlock(&timerMutex);
+  return nullptr;
 }
 
 static void utilTimerArm(JsSysTime period) {
-  std::lock_guard<std::mutex> lock(timerMutex);
-  timerDeadline = std::chrono::steady_clock::now() + std::chrono::microseconds(period > 0 ? period : 0);
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  if (period < 0) period = 0;
+  long long ns = t.tv_nsec + (period % 1000000) * 1000;
+  t.tv_sec += (time_t)(period / 1000000 + ns / 1000000000);
+  t.tv_nsec = (long)(ns % 1000000000);
+  pthread_mutex_lock(&timerMutex);
+  timerDeadline = t;
   timerArmed = true;
-  timerWake.notify_one();
+  pthread_cond_signal(&timerWake);
+  pthread_mutex_unlock(&timerMutex);
 }
 
 void jshUtilTimerStart(JsSysTime period) {
@@ -341,23 +353,35 @@ void jshUtilTimerReschedule(JsSysTime period) {
 }
 
 void jshUtilTimerDisable() {
-  std::lock_guard<std::mutex> lock(timerMutex);
+  pthread_mutex_lock(&timerMutex);
   timerArmed = false;
+  pthread_mutex_unlock(&timerMutex);
 }
 
 static void utilTimerThreadStart() {
+  static bool condReady;
+  if (!condReady) {
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&timerWake, &attr);
+    pthread_condattr_destroy(&attr);
+    condReady = true;
+  }
   timerStop = false;
   timerArmed = false;
-  timerThread = std::thread(utilTimerThread);
+  int err = pthread_create(&timerThread, nullptr, utilTimerThread, nullptr);
+  timerThreadRunning = err == 0;
+  if (err) printf("Unable to create timer thread, %s", strerror(err));
 }
 
 static void utilTimerThreadStop() {
-  {
-    std::lock_guard<std::mutex> lock(timerMutex);
-    timerStop = true;
-    timerWake.notify_one();
-  }
-  if (timerThread.joinable()) timerThread.join();
+  pthread_mutex_lock(&timerMutex);
+  timerStop = true;
+  pthread_cond_signal(&timerWake);
+  pthread_mutex_unlock(&timerMutex);
+  if (timerThreadRunning) pthread_join(timerThread, nullptr);
+  timerThreadRunning = false;
 }
 
 /* ------------------------------------------------------------- lifecycle */

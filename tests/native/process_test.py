@@ -39,10 +39,11 @@ class ProcessTest(KavoroTestCase):
         out = self.js('function cycle() { var a = {}, b = {a: a}; a.b = b; }'
                       'for (var i = 0; i < 20; i++) cycle();'
                       'var m = process.memory();'
-                      'print(Object.keys(m).join(), m.free + m.usage == m.total, m.total > 0, m.gc >= 0,'
+                      'print(Object.keys(m).join(), m.free + m.usage == m.total, m.total > 0, m.gc >= 80,'
                       ' typeof m.gctime, m.history);'
                       'var again = process.memory(); print(again.gc, again.usage <= m.usage + 20)')
-        self.assertEqual(out, "free,usage,total,history,gc,gctime true true true number 0\n0 true\n")
+        self.assertEqual(out, "free,usage,total,history,gc,gctime true true true number 0\n0 true\n",
+                         "the 20 unreachable pairs (4 blocks each) are collected once")
 
     def test_uncaught_exception_handler(self):
         cases = [

@@ -8,7 +8,7 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvtest import KavoroTestCase, needs  # noqa: E402
+from kvtest import Console, KavoroTestCase, needs  # noqa: E402
 
 MODULES = "Flash,Storage,heatshrink,fs,net,dgram,tls,http,NetworkJS,TelnetServer,crypto"
 
@@ -79,6 +79,22 @@ class ProcessTest(KavoroTestCase):
         lines = out.split("\n")
         self.assertRegex(lines[0], r"^[0-9a-f]{8}-[0-9a-f]{8}-[0-9a-f]{8}$")
         self.assertEqual(lines[1], "number true")
+
+
+@needs("console")
+class ProcessConsoleTest(KavoroTestCase):
+    def test_memory_counts_history_apart(self):
+        c = Console()
+        self.addCleanup(c.close)
+        c.expect(b" 2d00\r\n\r\n>", timeout=20)
+        for i in range(5):
+            c.type("var line%d = %d\r" % (i, i))
+            c.expect(b"=%d\r\n>" % i)
+        c.type('var m = process.memory(); print("H", m.history > 0, m.free + m.usage == m.total)\r')
+        c.expect(b"H true true\r\n")
+        c.type("quit()\r")
+        self.assertEqual(c.wait(10), 0)
+        self.assertClean(c)
 
 
 if __name__ == "__main__":

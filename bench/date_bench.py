@@ -29,7 +29,7 @@ var N = %d;
 PROGRAMS = {
     "new Date(ms)": """
 var sum = 0;
-for (var i = 0; i < N; i++) sum = (sum + new Date(i * 86400007).getDate()) % 1000000007;
+for (var i = 0; i < N; i++) sum = (sum + new Date((i % 40000) * 86400007 - 1e12).getDate()) % 1000000007;
 print("ms " + sum);
 """,
     "new Date(y,m,d,h,mi)": """
@@ -39,7 +39,7 @@ print("fields " + sum);
 """,
     "toISOString": """
 var sum = 0;
-for (var i = 0; i < N; i++) sum = (sum + new Date(i * 86400007 - 1e12).toISOString().charCodeAt(8 + i % 15)) % 1000000007;
+for (var i = 0; i < N; i++) sum = (sum + new Date((i % 40000) * 86400007 - 1e12).toISOString().charCodeAt(8 + i % 15)) % 1000000007;
 print("iso " + sum);
 """,
     "Date.parse(ISO)": """

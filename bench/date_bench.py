@@ -34,12 +34,18 @@ print("ms " + sum);
 """,
     "new Date(y,m,d,h,mi)": """
 var sum = 0;
-for (var i = 0; i < N; i++) sum = (sum + new Date(1950 + i % 100, i % 12, 1 + i % 28, i % 24, i % 60).getTime() % 1000003) % 1000000007;
+for (var i = 0; i < N; i++) {
+  var d = new Date(1950 + i % 100, i % 12, 1 + i % 28, i % 24, i % 60);
+  sum = (sum + d.getTime() % 1000003) % 1000000007;
+}
 print("fields " + sum);
 """,
     "toISOString": """
 var sum = 0;
-for (var i = 0; i < N; i++) sum = (sum + new Date((i % 40000) * 86400007 - 1e12).toISOString().charCodeAt(8 + i % 15)) % 1000000007;
+for (var i = 0; i < N; i++) {
+  var text = new Date((i % 40000) * 86400007 - 1e12).toISOString();
+  sum = (sum + text.charCodeAt(8 + i % 15)) % 1000000007;
+}
 print("iso " + sum);
 """,
     "Date.parse(ISO)": """

@@ -71,7 +71,7 @@ void setTimeZone(JsVarFloat minutes) {
 TimeInDay getTimeFromMilliSeconds(JsVarFloat ms, bool forceGMT) {
   TimeInDay td;
   td.zone = forceGMT ? 0 : getTimeZone();
-  int64_t t = (int64_t)floor(ms) + (int64_t)td.zone * 60000;
+  int64_t t = (isValidTime(ms) ? (int64_t)floor(ms) : 0) + (int64_t)td.zone * 60000;
   td.daysSinceEpoch = floorDiv(t, MS_PER_DAY);
   int64_t r = t - td.daysSinceEpoch * MS_PER_DAY;
   td.hour = (int)(r / 3600000);

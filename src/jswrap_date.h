@@ -32,7 +32,8 @@ int getTimeZone(void);
 /* Stores the offset, saturated to one day either way (NaN stores 0). */
 void setTimeZone(JsVarFloat minutes);
 
-/* Local (or, with forceGMT, UTC) fields of a valid time value. */
+/* Local (or, with forceGMT, UTC) fields of a time value; an invalid one
+ * reads as 0. */
 TimeInDay getTimeFromMilliSeconds(JsVarFloat ms, bool forceGMT);
 /* The time value of day-and-time fields; fields need not be in range. */
 JsVarFloat fromTimeInDay(const TimeInDay *td);

@@ -132,7 +132,8 @@ class DateDeliberateDifferenceTest(KavoroTestCase):
     ]
 
     def test_cases(self):
-        script = "\n".join("K.setTimeZone(0); print('R%d:' + (%s));" % (i, code) for i, (code, _) in enumerate(self.CASES))
+        script = "\n".join("K.setTimeZone(0); print('R%d:' + (%s));" % (i, code)
+                           for i, (code, _) in enumerate(self.CASES))
         r = self.kavoro("-e", script)
         self.assertEqual(r.returncode, 0, r)
         got = common.results(r.stdout.replace("\r", ""), len(self.CASES))

@@ -1,7 +1,7 @@
 /*
- * Global functions that talk to the console and the event loop: print,
- * trace, echo, the timer functions, the busy and sleep indicators, and the
- * console password (K.setPassword, K.lockConsole).
+ * Global functions that talk to the console and the event loop: print (also
+ * console.log), trace, echo, the timer functions, the busy and sleep
+ * indicators, and the console password (K.setPassword, K.lockConsole).
  *
  * Timer records are created here and aged by the event loop; their "time"
  * counts from jsiLastIdleTime, so a new timer is due one period from now.
@@ -18,6 +18,7 @@
 #define TIMER_MAX_PERIOD_MS 31536000001000.0
 
 //@jsw function global print argarray -> void
+//@jsw static console log argarray -> void
 void jswrap_interactive_print(JsVar *values) {
   jsiConsoleRemoveInputLine();
   JsvObjectIterator it;

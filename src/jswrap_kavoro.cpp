@@ -8,6 +8,7 @@
 #include "jsflash.h"
 #include "jsinteractive_state.h"
 #include "jsvar.h"
+#include "jswrap_date.h"
 #include "jswrapper.h"
 
 //@jsw static K setBootCode jsvar,bool -> void
@@ -51,3 +52,6 @@ JsVar *jswrap_kavoro_getErrorFlags(void) {
   JsErrorFlags taken = jsErrorFlags.exchange(0);
   return jswrap_kavoro_getErrorFlagArray(taken);
 }
+
+//@jsw static K setTimeZone float -> void
+void jswrap_kavoro_setTimeZone(JsVarFloat hours) { setTimeZone(hours * 60); }

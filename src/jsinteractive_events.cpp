@@ -25,7 +25,7 @@
 
 /* The stream machinery delivers device input as "data" events; builds
  * without it fall back to queueing the object's data listeners directly. */
-void jswrap_stream_pushData(JsVar *object, JsVar *data, bool force) __attribute__((weak));
+bool jswrap_stream_pushData(JsVar *object, JsVar *data, bool force) __attribute__((weak));
 
 JsSysTime jsiLastIdleTime;
 uint32_t jsiTimeSinceCtrlC = 0xFFFFFFFF;

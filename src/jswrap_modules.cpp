@@ -245,7 +245,9 @@ JsVar *jswrap_modules_getCached(void) {
     JsvObjectIterator it;
     jsvObjectIteratorNew(&it, cache);
     while (jsvObjectIteratorHasValue(&it)) {
-      jsvArrayPushAndUnLock(names, jsvCopyNameOnly(jsvObjectIteratorGetKey(&it), false, false));
+      JsVar *key = jsvObjectIteratorGetKey(&it);
+      jsvArrayPushAndUnLock(names, jsvCopyNameOnly(key, false, false));
+      jsvUnLock(key);
       jsvObjectIteratorNext(&it);
     }
     jsvObjectIteratorFree(&it);

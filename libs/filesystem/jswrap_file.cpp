@@ -271,22 +271,33 @@ JsVar *jswrap_file_read(JsVar *parent, JsVarInt length) {
   if (!stream || length <= 0) return 0;
   std::vector<char> piece((size_t)length < JSFS_PIECE ? (size_t)length : JSFS_PIECE);
   JsVar *result = 0;
+  JsvStringIterator it;
   size_t total = 0;
+  bool outOfMemory = false;
   while (total < (size_t)length) {
     size_t want = (size_t)length - total;
     if (want > piece.size()) want = piece.size();
     size_t got = fread(piece.data(), 1, want, stream);
     if (got == 0) break;
-    if (!result) result = jsvNewFromEmptyString();
-    if (!result) break;
-    size_t before = jsvGetStringLength(result);
-    jsvAppendStringBuf(result, piece.data(), got);
-    if (jsvGetStringLength(result) != before + got) {
-      jsExceptionHere(JSET_ERROR, "Out of memory");
-      break;
+    if (!result) {
+      result = jsvNewFromEmptyString();
+      if (!result) {
+        outOfMemory = true;
+        break;
+      }
+      jsvStringIteratorNew(&it, result, 0);
     }
+    for (size_t i = 0; i < got; i++) jsvStringIteratorAppend(&it, piece[i]);
     total += got;
-    if (got < want || jspIsInterrupted()) break;
+    /* The iterator rests on the last character; it is gone when a block could not be had. */
+    outOfMemory = !it.var || jsvStringIteratorGetIndex(&it) + 1 != total;
+    if (outOfMemory || got < want || jspIsInterrupted()) break;
+  }
+  if (result) jsvStringIteratorFree(&it);
+  if (outOfMemory) {
+    jsvUnLock(result);
+    jsExceptionHere(JSET_ERROR, "Out of memory");
+    return 0;
   }
   return result;
 }

@@ -40,32 +40,31 @@ static bool waitReadable(int fd) {
   }
 }
 
-/* Appends everything fd gives to text; false (with an error raised) when
- * memory ran out or a read failed, true at the end of the data or when
- * interrupted. */
-static bool readAll(int fd, JsVar *text, const char *path) {
+#define JSFS_READ_OUT_OF_MEMORY (-1)
+
+/* Appends everything fd gives to text; 0 at the end of the data or when
+ * interrupted, else JSFS_READ_OUT_OF_MEMORY or the errno of a failed read.
+ * The caller reports the failure once the text is freed, so that the
+ * error itself finds room. */
+static int readAll(int fd, JsVar *text) {
   std::vector<char> piece(JSFS_READ_PIECE);
   JsvStringIterator it;
   jsvStringIteratorNew(&it, text, 0);
-  bool ok = true;
+  int failure = 0;
   size_t total = 0;
-  while (ok && waitReadable(fd)) {
+  while (!failure && waitReadable(fd)) {
     ssize_t got = read(fd, piece.data(), piece.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      jsExceptionHere(JSET_ERROR, "Could not read file %s : %s", path, strerror(errno));
-      ok = false;
-    }
+    if (got < 0) failure = errno;
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; i++) jsvStringIteratorAppend(&it, piece[(size_t)i]);
     total += (size_t)got;
-    if (jsvStringIteratorGetIndex(&it) != total || total > 0x7FFFFFFF) {
-      jsExceptionHere(JSET_ERROR, "Out of memory while reading %s", path);
-      ok = false;
-    }
+    /* The iterator rests on the last character; it is gone when a block could not be had. */
+    if (!it.var || jsvStringIteratorGetIndex(&it) + 1 != total || total > 0x7FFFFFFF)
+      failure = JSFS_READ_OUT_OF_MEMORY;
   }
   jsvStringIteratorFree(&it);
-  return ok;
+  return failure;
 }
 
 /* A regular file read straight into one flat string of its size; null when
@@ -105,9 +104,14 @@ JsVar *jswrap_fs_readFile(JsVar *path) {
   JsVar *text = readRegularFile(fd, st);
   if (!text) {
     text = jsvNewFromEmptyString();
-    if (text && !readAll(fd, text, pathText)) {
+    int failure = text ? readAll(fd, text) : JSFS_READ_OUT_OF_MEMORY;
+    if (failure) {
       jsvUnLock(text);
       text = 0;
+      if (failure == JSFS_READ_OUT_OF_MEMORY)
+        jsExceptionHere(JSET_ERROR, "Out of memory while reading %s", pathText);
+      else
+        jsExceptionHere(JSET_ERROR, "Could not read file %s : %s", pathText, strerror(failure));
     }
   }
   close(fd);

@@ -209,7 +209,11 @@ JsVar *jswrap_fs_stat(JsVar *path) {
   char pathText[JSFS_PATH_MAX + 1];
   if (!jsfsGetPathString(pathText, path)) return 0;
   struct stat st;
-  if (stat(pathText, &st) != 0) return 0;
+  if (stat(pathText, &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR)
+      jsExceptionHere(JSET_ERROR, "Unable to stat %s : %s", pathText, strerror(errno));
+    return 0;
+  }
   JsVar *info = jsvNewObject();
   if (!info) return 0;
   jsvObjectSetChildAndUnLock(info, "size", jsvNewFromLongInteger((long long)st.st_size));

@@ -180,6 +180,16 @@ class FileSystemProcessTest(KavoroTestCase):
             r = self.kavoro("-e", "print(require('./mod').v)", cwd=d)
             self.assertEqual(r.stdout.strip(), "42", r)
 
+    def test_saved_file_handle_reads_as_closed_after_a_restart(self):
+        with scratch({"a.txt": "abcdef"}) as d:
+            r = self.kavoro("-e", "var f = K.openFile('a.txt', 'r'); print(f.read(2)); save();", cwd=d)
+            self.assertIn("ab", r.stdout, r)
+            r = self.kavoro("-e", "print(JSON.stringify([f.read(2), f.write('x')])); f.close();"
+                                  " var g = K.openFile('a.txt', 'r'); print(g.read(3));", cwd=d)
+            self.assertEqual(r.returncode, 0, r)
+            self.assertIn("[null,0]", r.stdout, r)
+            self.assertIn("abc", r.stdout, r)
+
     def test_node_modules_file(self):
         with scratch({"node_modules/thing.js": "exports.name = 'thing';\n"}) as d:
             r = self.kavoro("-e", "print(require('thing').name)", cwd=d)

@@ -154,6 +154,16 @@ class FileSystemProcessTest(KavoroTestCase):
             out = self.run_test_script(d, script, timeout=300)
             self.assertPassedClean(out)
 
+    def test_pipe_end_losing_its_method_reports_once(self):
+        r = self.kavoro("-e", "var s = {read: function () { return 'x'; }}, d = {write: function () {}};"
+                              " K.pipe(s, d, {complete: function () { print('complete'); }});"
+                              " delete s.read; delete d.write;"
+                              " setTimeout(function () { print('still running'); }, 50);")
+        out = r.stdout.replace("\r", "")
+        self.assertEqual(out.count("Source Stream does not implement the required read(length) method."), 1, r)
+        self.assertIn("complete", out)
+        self.assertIn("still running", out)
+
     def test_program_split_over_three_files_runs_from_elsewhere(self):
         files = {
             "app/main.js": ("var shapes = require('./lib/shapes');\n"

@@ -20,6 +20,8 @@ check("after append", fs.readFileSync(a), "hello!");
 check("empty write is false", fs.writeFileSync(a, ""), false);
 check("empty write truncates", fs.readFile(a), undefined);
 check("array data", [fs.writeFile(a, [72, 105, 256 + 33]), fs.readFile(a)], [true, "Hi!"]);
+check("other values as text", [fs.writeFile(a, 42), fs.appendFile(a, true), fs.readFile(a)], [true, true, "42true"]);
+check("undefined writes nothing", [fs.writeFile(a, undefined), fs.readFile(a)], [false, undefined]);
 var bytes = "";
 for (var i = 0; i < 256; i++) bytes += String.fromCharCode(i);
 fs.writeFile(a, bytes);

@@ -46,9 +46,9 @@ bool jsfsGetPathString(char *out, JsVar *path);
 void jsfsReportError(const char *message, const char *reason);
 bool jsfsInit(void);
 
-/* Walks every byte of data (a string's characters, an array's or typed
- * array's elements as integers) in pieces, passing each to write, which
- * returns how many it took; stops at a piece that was not taken whole.
- * Returns the bytes written. */
+/* Walks every byte of data (an array's or typed array's elements as
+ * integers, any other value's text; nothing for undefined) in pieces,
+ * passing each to write, which returns how many it took; stops at a piece
+ * that was not taken whole. Returns the bytes written. */
 size_t jsfsWriteData(JsVar *data, size_t (*write)(const unsigned char *bytes, size_t length, void *context),
                      void *context);

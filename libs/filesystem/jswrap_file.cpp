@@ -52,44 +52,39 @@ bool jsfsGetPathString(char *out, JsVar *path) {
 
 size_t jsfsWriteData(JsVar *data, size_t (*write)(const unsigned char *bytes, size_t length, void *context),
                      void *context) {
-  if (!jsvIsIterable(data) && !jsvIsNumeric(data)) return 0;
+  if (!data) return 0;
   std::vector<unsigned char> piece;
   piece.reserve(JSFS_PIECE);
   size_t written = 0;
   bool stopped = false;
-  if (jsvIsString(data)) {
-    JsvStringIterator it;
-    jsvStringIteratorNew(&it, data, 0);
-    while (!stopped && jsvStringIteratorHasChar(&it)) {
-      piece.push_back((unsigned char)jsvStringIteratorGetChar(&it));
-      jsvStringIteratorNext(&it);
-      if (piece.size() == JSFS_PIECE || !jsvStringIteratorHasChar(&it)) {
-        size_t n = write(piece.data(), piece.size(), context);
-        written += n;
-        stopped = n < piece.size();
-        piece.clear();
-      }
+  auto flush = [&]() {
+    size_t n = write(piece.data(), piece.size(), context);
+    written += n;
+    stopped = n < piece.size();
+    piece.clear();
+  };
+  if (jsvIsArray(data) || jsvIsArrayBuffer(data)) {
+    JsvIterator it;
+    jsvIteratorNew(&it, data, JSIF_EVERY_ARRAY_ELEMENT);
+    while (!stopped && jsvIteratorHasElement(&it)) {
+      piece.push_back((unsigned char)jsvIteratorGetIntegerValue(&it));
+      jsvIteratorNext(&it);
+      if (piece.size() == JSFS_PIECE || !jsvIteratorHasElement(&it)) flush();
     }
-    jsvStringIteratorFree(&it);
+    jsvIteratorFree(&it);
     return written;
   }
-  if (jsvIsNumeric(data)) {
-    unsigned char byte = (unsigned char)jsvGetInteger(data);
-    return write(&byte, 1, context);
+  /* Anything else is written as its text, as print would show it. */
+  JsVar *text = jsvAsString(data);
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, text, 0);
+  while (!stopped && jsvStringIteratorHasChar(&it)) {
+    piece.push_back((unsigned char)jsvStringIteratorGetChar(&it));
+    jsvStringIteratorNext(&it);
+    if (piece.size() == JSFS_PIECE || !jsvStringIteratorHasChar(&it)) flush();
   }
-  JsvIterator it;
-  jsvIteratorNew(&it, data, JSIF_EVERY_ARRAY_ELEMENT);
-  while (!stopped && jsvIteratorHasElement(&it)) {
-    piece.push_back((unsigned char)jsvIteratorGetIntegerValue(&it));
-    jsvIteratorNext(&it);
-    if (piece.size() == JSFS_PIECE || !jsvIteratorHasElement(&it)) {
-      size_t n = write(piece.data(), piece.size(), context);
-      written += n;
-      stopped = n < piece.size();
-      piece.clear();
-    }
-  }
-  jsvIteratorFree(&it);
+  jsvStringIteratorFree(&it);
+  jsvUnLock(text);
   return written;
 }
 

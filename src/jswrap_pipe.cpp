@@ -49,6 +49,13 @@ static void addToPosition(JsVar *pipe, JsVarInt chars) {
   jsvObjectSetChildAndUnLock(pipe, "position", jsvNewFromInteger(position + chars));
 }
 
+static bool isListed(JsVar *pipe) {
+  JsVar *pipes = getPipes(false);
+  JsVar *index = pipes ? jsvGetIndexOf(pipes, pipe, true) : 0;
+  jsvUnLock2(index, pipes);
+  return index != 0;
+}
+
 static void removeFromPipes(JsVar *pipe) {
   JsVar *pipes = getPipes(false);
   JsVar *index = pipes ? jsvGetIndexOf(pipes, pipe, true) : 0;
@@ -174,7 +181,8 @@ bool jswrap_pipe_idle(void) {
   jsvObjectIteratorFree(&it);
   jsvUnLock(pipes);
   for (JsVar *pipe : due) {
-    if (!pipeOneChunk(pipe)) handlePipeClose(pipe);
+    /* A pipe finished by an earlier one's chunk (a shared end closed) is gone. */
+    if (isListed(pipe) && !pipeOneChunk(pipe)) handlePipeClose(pipe);
     jsvUnLock(pipe);
   }
   return !due.empty();

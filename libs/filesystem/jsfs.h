@@ -44,7 +44,6 @@ typedef struct {
 bool jsfsGetPathString(char *out, JsVar *path);
 /* Raises an Error "<message> : <reason>". */
 void jsfsReportError(const char *message, const char *reason);
-bool jsfsInit(void);
 
 /* Walks every byte of data (an array's or typed array's elements as
  * integers, any other value's text; nothing for undefined) in pieces,

@@ -17,7 +17,6 @@
 #include "jsparse.h"
 #include "jsvar.h"
 #include "jsvariterator.h"
-#include "jswrap_pipe.h"
 #include "jswrapper.h"
 
 #define JSFS_PIECE 4096
@@ -25,8 +24,6 @@
 #define JSFS_OPEN_LIST "FSopen"
 
 /* ------------------------------------------------------------ helpers */
-
-bool jsfsInit(void) { return true; }
 
 void jsfsReportError(const char *message, const char *reason) {
   jsExceptionHere(JSET_ERROR, "%s : %s", message, reason);

@@ -126,12 +126,6 @@ void jswrap_pipe_close_listener(JsVar *object) {
   }
 }
 
-//@jsw init jswrap_pipe_init
-void jswrap_pipe_init(void) {
-  jsnGetIdFromFunction((JsnFunction)jswrap_pipe_drain_listener);
-  jsnGetIdFromFunction((JsnFunction)jswrap_pipe_close_listener);
-}
-
 /* One chunk of one pipe; false when the pipe is finished. */
 static bool pipeOneChunk(JsVar *pipe) {
   JsVar *source = jsvObjectGetChild(pipe, "source", 0);

@@ -16,8 +16,9 @@
  *    its reason in hidden "rej", so a handler added after settlement still
  *    runs (from the queue) and still settles the promise it chained;
  *  - every native made here is bound to its promise through the hidden
- *    `this` member, and is registered by the init hook in a fixed order so
- *    its native id is the same in every run of this build.
+ *    `this` member; like every native made at run time it does not outlive
+ *    the process (a pending promise in an image loaded after a restart
+ *    reports "Native function is not available after a restart").
  */
 #include "jswrap_promise.h"
 
@@ -46,18 +47,6 @@ static void promiseAdoptResolve(JsVar *promise, JsVar *value);
 static void promiseAdoptReject(JsVar *promise, JsVar *value);
 static void promiseRunLateResolve(JsVar *promise, JsVar *value);
 static void promiseRunLateReject(JsVar *promise, JsVar *value);
-
-//@jsw init jswrap_promise_init
-void jswrap_promise_init(void) {
-  const JsnFunction natives[] = {
-      (JsnFunction)_jswrap_promise_queueresolve, (JsnFunction)_jswrap_promise_queuereject,
-      (JsnFunction)_jswrap_promise_resolve,      (JsnFunction)_jswrap_promise_reject,
-      (JsnFunction)jswrap_promise_all_resolve,   (JsnFunction)jswrap_promise_all_reject,
-      (JsnFunction)promiseAdoptResolve,          (JsnFunction)promiseAdoptReject,
-      (JsnFunction)promiseRunLateResolve,        (JsnFunction)promiseRunLateReject,
-  };
-  for (JsnFunction fn : natives) jsnGetIdFromFunction(fn);
-}
 
 static bool isPromise(JsVar *v) { return jsvIsObject(v) && jsvIsInstanceOf(v, "Promise"); }
 

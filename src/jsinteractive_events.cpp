@@ -12,6 +12,7 @@
  */
 #include <stdio.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "jsinteractive.h"
@@ -25,7 +26,7 @@
 
 /* The stream machinery delivers device input as "data" events; builds
  * without it fall back to queueing the object's data listeners directly. */
-void jswrap_stream_pushData(JsVar *object, JsVar *data, bool force) __attribute__((weak));
+bool jswrap_stream_pushData(JsVar *object, JsVar *data, bool force) __attribute__((weak));
 
 JsSysTime jsiLastIdleTime;
 uint32_t jsiTimeSinceCtrlC = 0xFFFFFFFF;
@@ -451,7 +452,16 @@ static JsSysTime handleTimers(JsSysTime passed, bool *didWork) {
     }
     jsvObjectIteratorFree(&it);
   }
-  for (JsVar *timer : pending) {
+  /* Timers that fall due in the same pass fire in the order they fell due. */
+  std::vector<std::pair<JsSysTime, JsVar *>> byDue;
+  for (JsVar *timer : pending)
+    byDue.push_back({jsvGetLongIntegerAndUnLock(jsvObjectGetChild(timer, "time", 0)), timer});
+  std::stable_sort(byDue.begin(), byDue.end(),
+                   [](const std::pair<JsSysTime, JsVar *> &a, const std::pair<JsSysTime, JsVar *> &b) {
+                     return a.first < b.first;
+                   });
+  for (auto &due : byDue) {
+    JsVar *timer = due.second;
     JsVar *index = jsvGetIndexOf(timers, timer, true);
     if (!index) {  // removed by an earlier callback of this pass
       jsvUnLock(timer);

@@ -4,9 +4,24 @@
  * loaded once per interpreter state (and survives save()).
  *
  * Sources, in order: the cache, the built-in libraries, a file of the flash
- * store, built-in module texts, then "node_modules/<name>.js" on disk.
+ * store, built-in module texts, then "node_modules/<name>.js" on disk. A
+ * name starting "./", "../" or "/" is a file found as node finds it:
+ * relative to the module file whose code calls require (its scope holds
+ * the file's path as a hidden member), else to the running script, else to
+ * the working directory; tried as given, with ".js", then as a directory's
+ * "index.js". Such a module is cached under its resolved absolute path.
+ *
+ * Invariant: only a module whose text ran without an error is cached; a
+ * file module is cached while it runs (so a require cycle gets the exports
+ * made so far, as in node) and removed again if it fails.
  */
+#include "jswrap_modules.h"
+
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -16,6 +31,22 @@
 #include "jswrapper.h"
 
 static const size_t MODULE_NAME_MAX = 128;
+#define MODULE_FILE_NAME "\xFF" "mfl"
+
+/* Directory of the script given on the command line; empty at the console
+ * and for -e, where relative names start from the working directory. */
+static std::string scriptDirectory;
+
+static std::string directoryOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void jswrap_modules_setScriptPath(const char *path) {
+  char resolved[PATH_MAX];
+  scriptDirectory = realpath(path, resolved) ? directoryOf(resolved) : directoryOf(path);
+}
 
 static JsVar *modGetCache(bool create) {
   return jsvObjectGetChild(execInfo.hiddenRoot, "modules", create ? (JsVarFlags)JSV_OBJECT : (JsVarFlags)0);
@@ -43,13 +74,113 @@ static JsVar *modReadHostFile(const std::string &path) {
   return text;
 }
 
+static bool isRegularFile(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+static bool isFileModuleName(const char *name) {
+  return name[0] == '/' || !strcmp(name, ".") || !strcmp(name, "..") || !strncmp(name, "./", 2) ||
+         !strncmp(name, "../", 3);
+}
+
+/* The directory require's caller lives in: the innermost module file on
+ * the scope chain, else the script's, else the working directory. */
+static std::string callerDirectory() {
+  for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
+    JsVar *file = jsvIsObject(execInfo.scopes[i]) ? jsvObjectGetChild(execInfo.scopes[i], MODULE_FILE_NAME, 0) : 0;
+    if (jsvIsString(file)) {
+      char path[PATH_MAX];
+      jsvGetString(file, path, sizeof(path));
+      jsvUnLock(file);
+      return directoryOf(path);
+    }
+    jsvUnLock(file);
+  }
+  return scriptDirectory.empty() ? "." : scriptDirectory;
+}
+
+/* The absolute path of the file a relative or absolute module name means,
+ * or empty when there is none. */
+static std::string resolveModuleFile(const char *name) {
+  std::string base = name[0] == '/' ? std::string(name) : callerDirectory() + "/" + name;
+  const std::string candidates[] = {base, base + ".js", base + "/index.js"};
+  for (const std::string &candidate : candidates) {
+    char resolved[PATH_MAX];
+    if (isRegularFile(candidate) && realpath(candidate.c_str(), resolved)) return resolved;
+  }
+  return "";
+}
+
+/* Runs a module file's text with its own exports, module, __filename and
+ * __dirname; the exports are cached under path while it runs. */
+static JsVar *modRunFile(JsVar *source, JsVar *path) {
+  char pathText[PATH_MAX];
+  jsvGetString(path, pathText, sizeof(pathText));
+  JsVar *scope = jsvNewObject();
+  JsVar *exports = jsvNewObject();
+  JsVar *dir = jsvNewFromString(directoryOf(pathText).c_str());
+  if (!scope || !exports || !dir) {
+    jsvUnLock3(scope, exports, dir);
+    return 0;
+  }
+  jsvObjectSetChild(scope, "exports", exports);
+  jsvObjectSetChild(scope, "module", scope);
+  jsvObjectSetChild(scope, MODULE_FILE_NAME, path);
+  jsvObjectSetChild(scope, "__filename", path);
+  jsvObjectSetChild(scope, "__dirname", dir);
+  modAddToCache(path, exports);
+  JsVar *oldThis = execInfo.thisVar;
+  execInfo.thisVar = exports;
+  jsvUnLock(jspEvaluateVar(source, scope, 0));
+  execInfo.thisVar = oldThis;
+  JsVar *result = jsvObjectGetChild(scope, "exports", 0);
+  jsvObjectRemoveChild(scope, "module");
+  jsvUnLock3(scope, exports, dir);
+  if (jspHasError() || !result) {
+    JsVar *cache = modGetCache(false);
+    JsVar *entry = cache ? jsvFindChildFromVar(cache, path, false) : 0;
+    if (entry) jsvRemoveChild(cache, entry);
+    jsvUnLock3(entry, cache, result);
+    return 0;
+  }
+  return result;
+}
+
+/* A module file named relative to its caller; *key becomes the cache key. */
+static JsVar *modLoadFile(const char *nameText, JsVar **key) {
+  std::string path = resolveModuleFile(nameText);
+  if (path.empty()) return 0;
+  *key = jsvNewFromString(path.c_str());
+  if (!*key) return 0;
+  JsVar *cache = modGetCache(false);
+  JsVar *cached = cache ? jsvFindChildFromVar(cache, *key, false) : 0;
+  jsvUnLock(cache);
+  if (cached) return jsvSkipNameAndUnLock(cached);
+  JsVar *source = modReadHostFile(path);
+  if (!source) return 0;
+  JsVar *exports = modRunFile(source, *key);
+  jsvUnLock(source);
+  return exports;
+}
+
+/* Module text of a non-file source; nothing when it raised an error. */
+static JsVar *modRunText(JsVar *source) {
+  JsVar *exports = jspEvaluateModule(source);
+  if (jspHasError()) {
+    jsvUnLock(exports);
+    return 0;
+  }
+  return exports;
+}
+
 static JsVar *modLoad(JsVar *name, const char *nameText) {
   JsnFunction maker = jswGetBuiltInLibrary(nameText);
   if (maker) return jsvNewNativeFunction(maker, 0);
   if (jsvGetStringLength(name) <= 8) {
     JsVar *source = jsfReadFile(jsfNameFromVar(name));
     if (source) {
-      JsVar *exports = jspEvaluateModule(source);
+      JsVar *exports = modRunText(source);
       jsvUnLock(source);
       return exports;
     }
@@ -57,13 +188,13 @@ static JsVar *modLoad(JsVar *name, const char *nameText) {
   const char *builtIn = jswGetBuiltInJSLibrary(nameText);
   if (builtIn) {
     JsVar *source = jsvNewFromString(builtIn);
-    JsVar *exports = source ? jspEvaluateModule(source) : 0;
+    JsVar *exports = source ? modRunText(source) : 0;
     jsvUnLock(source);
     return exports;
   }
   JsVar *source = modReadHostFile(std::string("node_modules/") + nameText + ".js");
   if (!source) return 0;
-  JsVar *exports = jspEvaluateModule(source);
+  JsVar *exports = modRunText(source);
   jsvUnLock(source);
   return exports;
 }
@@ -80,16 +211,29 @@ JsVar *jswrap_require(JsVar *moduleName) {
     return 0;
   }
   jsvGetString(moduleName, nameText, sizeof(nameText));
-  JsVar *cache = modGetCache(false);
-  JsVar *cached = cache ? jsvFindChildFromVar(cache, moduleName, false) : 0;
-  jsvUnLock(cache);
-  if (cached) return jsvSkipNameAndUnLock(cached);
-  JsVar *exports = modLoad(moduleName, nameText);
-  if (!exports) {
-    if (!jspHasError()) jsExceptionHere(JSET_ERROR, "Module %s not found", nameText);
+  if (strlen(nameText) != jsvGetStringLength(moduleName)) {
+    jsExceptionHere(JSET_ERROR, "Module %q not found", moduleName);
     return 0;
   }
-  modAddToCache(moduleName, exports);
+  JsVar *key = 0;
+  JsVar *exports = 0;
+  if (isFileModuleName(nameText)) {
+    exports = modLoadFile(nameText, &key);
+  } else {
+    JsVar *cache = modGetCache(false);
+    JsVar *cached = cache ? jsvFindChildFromVar(cache, moduleName, false) : 0;
+    jsvUnLock(cache);
+    if (cached) return jsvSkipNameAndUnLock(cached);
+    exports = modLoad(moduleName, nameText);
+    key = jsvLockAgain(moduleName);
+  }
+  if (!exports) {
+    if (!jspHasError()) jsExceptionHere(JSET_ERROR, "Module %s not found", nameText);
+    jsvUnLock(key);
+    return 0;
+  }
+  if (key) modAddToCache(key, exports);
+  jsvUnLock(key);
   return exports;
 }
 
@@ -101,7 +245,9 @@ JsVar *jswrap_modules_getCached(void) {
     JsvObjectIterator it;
     jsvObjectIteratorNew(&it, cache);
     while (jsvObjectIteratorHasValue(&it)) {
-      jsvArrayPushAndUnLock(names, jsvCopyNameOnly(jsvObjectIteratorGetKey(&it), false, false));
+      JsVar *key = jsvObjectIteratorGetKey(&it);
+      jsvArrayPushAndUnLock(names, jsvCopyNameOnly(key, false, false));
+      jsvUnLock(key);
       jsvObjectIteratorNext(&it);
     }
     jsvObjectIteratorFree(&it);
@@ -139,6 +285,10 @@ void jswrap_modules_addCached(JsVar *id, JsVar *sourceCode) {
     return;
   }
   JsVar *exports = jspEvaluateModule(sourceCode);
+  if (jspHasError()) {
+    jsvUnLock(exports);
+    return;
+  }
   if (!exports) {
     jsExceptionHere(JSET_ERROR, "Unable to load module %q", id);
     return;

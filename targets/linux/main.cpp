@@ -28,6 +28,7 @@
 #include "jsparse.h"
 #include "jsutils.h"
 #include "jsvar.h"
+#include "jswrap_modules.h"
 
 /* Owned by the telnet server; this weak fallback lets the option parse in
  * builds that leave the telnet library out. */
@@ -372,6 +373,7 @@ int main(int argc, char **argv) {
       const char *lineEnd = strchr(code, '\n');
       code = lineEnd ? lineEnd + 1 : code + strlen(code);
     }
+    jswrap_modules_setScriptPath(scriptName);
     int err = evaluateFirst(code, false);
     free(buffer);
     finishRun(err);

@@ -25,6 +25,9 @@ class TimersTest(KavoroTestCase):
         cases = [
             ("due order", "setTimeout(function(){print(3)},30); setTimeout(function(){print(1)},10);"
                           "setTimeout(function(){print(2)},20)", "1\r\n2\r\n3\r\n"),
+            ("due order within one pass", "setTimeout(function(){print(3)},30); setTimeout(function(){print(1)},10);"
+                                          "setTimeout(function(){print(2)},20); var t=getTime(); while(getTime()-t<0.06);",
+             "1\r\n2\r\n3\r\n"),
             ("zero and NaN delays", "setTimeout(function(){print('b')},NaN); print('a'); setTimeout(print,0,'c')",
              "a\r\nb\r\nc\r\n"),
             ("clear inside a callback", "var b; setTimeout(function(){ clearTimeout(b); print('a') }, 10);"

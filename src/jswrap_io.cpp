@@ -372,7 +372,9 @@ static JsVar *peek(JsVarInt addr, JsVarInt count, unsigned size) {
       jsvUnLock(arr);
       return nullptr;
     }
-    jsvArrayBufferSet(arr, (size_t)i, jsvNewFromLongInteger(value));
+    JsVar *element = jsvNewFromLongInteger(value);
+    jsvArrayBufferSet(arr, (size_t)i, element);
+    jsvUnLock(element);
   }
   return arr;
 }

@@ -24,11 +24,11 @@ uint32_t jshMemoryAddressOf(const void *hostPtr) {
 
 bool jshMemoryRead(uint32_t addr, void *buf, size_t len) {
   if (inWindow(addr, len, FLASH_START, FLASH_TOTAL)) {
-    jshFlashRead(buf, addr, (uint32_t)len);
+    if (len) jshFlashRead(buf, addr, (uint32_t)len);
     return true;
   }
   if (jsVarPoolBase && inWindow(addr, len, POOL_START, poolBytes())) {
-    memcpy(buf, (const char *)jsVarPoolBase + (addr - POOL_START), len);
+    if (len) memcpy(buf, (const char *)jsVarPoolBase + (addr - POOL_START), len);
     return true;
   }
   return false;
@@ -36,11 +36,11 @@ bool jshMemoryRead(uint32_t addr, void *buf, size_t len) {
 
 bool jshMemoryWrite(uint32_t addr, const void *buf, size_t len) {
   if (inWindow(addr, len, FLASH_START, FLASH_TOTAL)) {
-    jshFlashWrite((void *)buf, addr, (uint32_t)len);
+    if (len) jshFlashWrite((void *)buf, addr, (uint32_t)len);
     return true;
   }
   if (jsVarPoolBase && inWindow(addr, len, POOL_START, poolBytes())) {
-    memcpy((char *)jsVarPoolBase + (addr - POOL_START), buf, len);
+    if (len) memcpy((char *)jsVarPoolBase + (addr - POOL_START), buf, len);
     return true;
   }
   return false;

@@ -45,12 +45,15 @@ bool jsiStateLoadAtStartup(bool autoLoad) {
   return loaded;
 }
 
+/* Deep sleep is cleared by every soft init, also after a reset, which
+ * leaves no "flags" behind. */
 void jsiStateRestoreFlags(void) {
   JsVar *flags = jsvObjectGetChild(execInfo.hiddenRoot, "flags", 0);
-  if (!flags) return;
-  jsFlags = (JsFlags)jsvGetInteger(flags);
-  jsvUnLock(flags);
-  jsvObjectRemoveChild(execInfo.hiddenRoot, "flags");
+  if (flags) {
+    jsFlags = (JsFlags)jsvGetInteger(flags);
+    jsvUnLock(flags);
+    jsvObjectRemoveChild(execInfo.hiddenRoot, "flags");
+  }
   jsfSetFlag(JSF_DEEP_SLEEP, false);
 }
 

@@ -107,6 +107,8 @@ var u8 = K.toUint8Array;
    "Expecting first 2 arguments to be iterable, not Number and Array"],
   ["FFT of a number", function() { return K.FFT(1, 2); },
    "Expecting first 2 arguments to be iterable or undefined, not Number and Number"],
+  ["FFT of over 2^20 points", function() { return K.FFT("x".repeat(1048577)); },
+   "Insufficient memory for computing FFT"],
   ["mapInPlace of arrays", function() { return K.mapInPlace([1], [2]); }, "First 2 arguments should be array buffers"],
   ["mapInPlace with a number map", function() { return K.mapInPlace(u8([1]), u8([1]), 5); },
    "Third argument should be a function or array"],

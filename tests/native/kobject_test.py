@@ -80,6 +80,12 @@ class KObjectTest(KavoroTestCase):
             out = self.js('print(JSON.stringify(K.getFlags()))', cwd)
             self.assertTrue(out.endswith('{"deepSleep":0,"pretokenise":1,"unsafeFlash":0,"unsyncFiles":1}\n'), out)
 
+    def test_reset_keeps_flags_but_clears_deep_sleep(self):
+        with scratch() as cwd:
+            out = self.js('K.setBootCode("print(JSON.stringify(K.getFlags()))", true);'
+                          'K.setFlags({deepSleep: 1, unsafeFlash: 1}); reset()', cwd)
+            self.assertEqual(out.splitlines()[-1], '{"deepSleep":0,"pretokenise":0,"unsafeFlash":1,"unsyncFiles":0}')
+
     def test_password_is_kept_only_as_a_digest(self):
         with scratch() as cwd:
             out = self.js('K.setPassword("%s"); dump(); save()' % SECRET, cwd)

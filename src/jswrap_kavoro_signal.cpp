@@ -244,6 +244,7 @@ static JsVar *mapValue(JsVar *map, uint32_t value, int sourceIndex) {
     jsvUnLock2(args[0], args[1]);
     return mapped;
   }
+  if (jsvIsArrayBuffer(map)) return value < jsvGetArrayBufferLength(map) ? jsvArrayBufferGet(map, value) : 0;
   if (map) return jsvGetArrayItem(map, (JsVarInt)value);
   return jsvNewFromLongInteger(value);
 }

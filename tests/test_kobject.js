@@ -189,6 +189,7 @@ var seen = [];
 [
   ["copy", mapped([1, 2, 3], 3), [1, 2, 3]],
   ["array map", mapped([0, 1, 2], 3, [10, 20, 30]), [10, 20, 30]],
+  ["buffer map", mapped([2, 0, 9], 3, u8([5, 6, 7])), [7, 5, 0]],
   ["function map", mapped([1, 2], 2, function(v, i) { seen.push(i); return v * 3; }), [3, 6]],
   ["nibbles msb first", mapped([0x12, 0x34], 4, undefined, 4), [1, 2, 3, 4]],
   ["nibbles lsb first", mapped([0x12, 0x34], 4, undefined, -4), [2, 1, 4, 3]],

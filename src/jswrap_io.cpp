@@ -3,9 +3,9 @@
  * objects, pulses, pin modes, analog stubs, shiftOut, pin watches, the Pin
  * class, and peek/poke.
  *
- * peek and poke reach only the board's address space (jshmemory.h): the
- * emulated flash and the variable pool; any other address raises an Error
- * instead of touching arbitrary process memory.
+ * peek and poke reach only the board's address space (jshmemory.h): peek
+ * the emulated flash and the variable pool, poke the flash; any other
+ * address raises an Error instead of touching arbitrary process memory.
  */
 #include "jshmemory.h"
 #include "jsinteractive.h"
@@ -327,7 +327,7 @@ void jswrap_interactive_clearWatch(JsVar *idVarArr) {
 
 /* ----------------------------------------------------------- peek, poke */
 
-/* Board addresses only (jshmemory.h): flash through its file, the pool in place. */
+/* Board addresses only (jshmemory.h). */
 static bool memoryRead(size_t addr, unsigned size, uint32_t *value) {
   unsigned char bytes[4] = {0};
   if (addr > UINT32_MAX || !jshMemoryRead((uint32_t)addr, bytes, size)) return false;

@@ -225,8 +225,14 @@ var where = K.getAddressOf(text, true);
 check("memoryArea reads a value's data", K.memoryArea(where, 6), "a flat");
 check("peek8 agrees with memoryArea", peek8(where), 97);
 check("peek8 of several bytes", peek8(where, 3), [97, 32, 102]);
-poke8(where + 2, 70);
-check("poke8 writes the pool", text.substr(0, 6), "a Flat");
+var refused = "nothing raised";
+try {
+  poke8(where + 2, 70);
+} catch (e) {
+  refused = e.message;
+}
+check("poke8 refuses the pool", refused, "Address 0x" + (where + 2).toString(16) + " is not readable or writable here");
+check("poke8 left the pool alone", text.substr(0, 6), "a flat");
 check("block and data addresses differ", K.getAddressOf(text) !== where && K.getAddressOf(text) > 0, true);
 check("a chained string has no data address", K.getAddressOf("chained " + [1, 2].join(), true), 0);
 check("flash reads through memoryArea", K.memoryArea(0x10000000, 2).length, 2);

@@ -35,13 +35,7 @@ bool jshMemoryRead(uint32_t addr, void *buf, size_t len) {
 }
 
 bool jshMemoryWrite(uint32_t addr, const void *buf, size_t len) {
-  if (inWindow(addr, len, FLASH_START, FLASH_TOTAL)) {
-    if (len) jshFlashWrite((void *)buf, addr, (uint32_t)len);
-    return true;
-  }
-  if (jsVarPoolBase && inWindow(addr, len, POOL_START, poolBytes())) {
-    if (len) memcpy((char *)jsVarPoolBase + (addr - POOL_START), buf, len);
-    return true;
-  }
-  return false;
+  if (!inWindow(addr, len, FLASH_START, FLASH_TOTAL)) return false;
+  if (len) jshFlashWrite((void *)buf, addr, (uint32_t)len);
+  return true;
 }

@@ -64,6 +64,18 @@ TEST_F(KavoroBuffers, ToStringHandsBackAWholeByteViewsString) {
   }
 }
 
+TEST_F(KavoroBuffers, ToStringHandsBackAFlatStringAndCopiesOthers) {
+  JsVar *flat = jsvNewFlatStringOfLength(100);
+  JsVar *same = toString({flat});
+  EXPECT_EQ(same, flat);
+  JsVar *chained = jsvNewFromString("short");
+  JsVar *copy = toString({chained});
+  EXPECT_NE(copy, chained);
+  EXPECT_EQ(text(copy), "short");
+  jsvUnLock2(same, flat);
+  jsvUnLock2(copy, chained);
+}
+
 TEST_F(KavoroBuffers, ToStringCopiesWideAndPartialViews) {
   JsVar *wide = typed(ARRAYBUFFERVIEW_UINT16, {0x141, 0x42});
   JsVar *s = toString({wide});
@@ -73,6 +85,12 @@ TEST_F(KavoroBuffers, ToStringCopiesWideAndPartialViews) {
   EXPECT_EQ(text(joined), "ABCD");
   JsVar *bytes = jswrap_kavoro_toUint8Array(floats);
   EXPECT_EQ(values(bytes), (std::vector<double>{67, 68}));
+  JsVar *backing = jsvNewFlatStringOfLength(100);
+  JsVar *part = jsvNewArrayBufferFromString(backing, 10);
+  JsVar *partText = toString({part});
+  EXPECT_NE(partText, backing);
+  EXPECT_EQ(jsvGetStringLength(partText), 10u);
+  jsvUnLock3(partText, part, backing);
   jsvUnLock3(s, joined, bytes);
   jsvUnLock2(wide, floats);
 }

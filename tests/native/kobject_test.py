@@ -80,6 +80,13 @@ class KObjectTest(KavoroTestCase):
             out = self.js('print(JSON.stringify(K.getFlags()))', cwd)
             self.assertTrue(out.endswith('{"deepSleep":0,"pretokenise":1,"unsafeFlash":0,"unsyncFiles":1}\n'), out)
 
+    def test_init_event_runs_after_save_and_at_start_up(self):
+        with scratch() as cwd:
+            out = self.js('K.on("init", function() { print("init ran"); }); save()', cwd)
+            self.assertTrue(out.endswith("init ran\n"), out)
+            out = self.js('print("script")', cwd)
+            self.assertRegex(out, r"^Loading \d+ bytes from flash...\ninit ran\nscript\n$")
+
     def test_reset_keeps_flags_but_clears_deep_sleep(self):
         with scratch() as cwd:
             out = self.js('K.setBootCode("print(JSON.stringify(K.getFlags()))", true);'

@@ -12,6 +12,8 @@
  */
 #include "jsinteractive_state.h"
 
+#include <string>
+
 #include "jsdevices.h"
 #include "jsflags.h"
 #include "jsflash.h"
@@ -42,12 +44,15 @@ bool jsiStateLoadAtStartup(bool autoLoad) {
   return loaded;
 }
 
+/* Deep sleep is cleared by every soft init, also after a reset, which
+ * leaves no "flags" behind. */
 void jsiStateRestoreFlags(void) {
   JsVar *flags = jsvObjectGetChild(execInfo.hiddenRoot, "flags", 0);
-  if (!flags) return;
-  jsFlags = (JsFlags)jsvGetInteger(flags);
-  jsvUnLock(flags);
-  jsvObjectRemoveChild(execInfo.hiddenRoot, "flags");
+  if (flags) {
+    jsFlags = (JsFlags)jsvGetInteger(flags);
+    jsvUnLock(flags);
+    jsvObjectRemoveChild(execInfo.hiddenRoot, "flags");
+  }
   jsfSetFlag(JSF_DEEP_SLEEP, false);
 }
 
@@ -119,7 +124,23 @@ void jsiStateSave(void) {
   jsiSoftInit(false);
 }
 
+/* The console password digest, copied out of the pool while it is rebuilt. */
+static std::string passwordDigestKept(void) {
+  JsVar *pwd = jsvObjectGetChild(execInfo.hiddenRoot, "pwd", 0);
+  std::string digest;
+  if (jsvIsString(pwd)) {
+    digest.resize(jsvGetStringLength(pwd));
+    jsvGetStringChars(pwd, 0, digest.data(), digest.size());
+  }
+  jsvUnLock(pwd);
+  return digest;
+}
+
+/* A password in force before load() stays in force whatever the image
+ * holds, so loading an older image cannot open a locked board; a password
+ * the image brings applies when none was set. Either locks the console. */
 void jsiStateLoad(void) {
+  std::string digest = passwordDigestKept();
   jsiSoftKill();
   jspSoftKill();
   jsvSoftKill();
@@ -131,6 +152,12 @@ void jsiStateLoad(void) {
   jsvSoftInit();
   jspSoftInit();
   jsfReplaceStaleNatives();
+  if (!digest.empty())
+    jsvObjectSetChildAndUnLock(execInfo.hiddenRoot, "pwd",
+                               jsvNewStringOfLength((unsigned int)digest.size(), digest.data()));
+  JsVar *pwd = jsvObjectGetChild(execInfo.hiddenRoot, "pwd", 0);
+  if (pwd) jsiStatusSet(JSIS_PASSWORD_PROTECTED);
+  jsvUnLock(pwd);
   jsiSoftInit(false);
 }
 

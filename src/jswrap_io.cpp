@@ -3,10 +3,11 @@
  * objects, pulses, pin modes, analog stubs, shiftOut, pin watches, the Pin
  * class, and peek/poke.
  *
- * peek and poke reach only memory that means something on this host: the
- * emulated flash (through the flash file) and the variable pool; any other
+ * peek and poke reach only the board's address space (jshmemory.h): peek
+ * the emulated flash and the variable pool, poke the flash; any other
  * address raises an Error instead of touching arbitrary process memory.
  */
+#include "jshmemory.h"
 #include "jsinteractive.h"
 #include "jsparse.h"
 #include "jspin.h"
@@ -327,28 +328,10 @@ void jswrap_interactive_clearWatch(JsVar *idVarArr) {
 
 /* ----------------------------------------------------------- peek, poke */
 
-/* Host memory that peek and poke may touch: the pool blocks. The emulated
- * flash goes through its file. */
-static bool addressInPool(size_t addr, size_t size) {
-  unsigned int blocks = jsvGetMemoryTotal();
-  for (unsigned int first = 1; first <= blocks; first += 4096) {
-    uintptr_t base = (uintptr_t)_jsvGetAddressOf(first);
-    unsigned int count = blocks - first + 1 < 4096 ? blocks - first + 1 : 4096;
-    uintptr_t end = base + (uintptr_t)count * sizeof(JsVar);
-    if (addr >= base && addr + size <= end && addr + size >= addr) return true;
-  }
-  return false;
-}
-
-static bool addressInFlash(size_t addr, size_t size) {
-  return addr >= FLASH_START && addr + size <= (size_t)FLASH_START + FLASH_TOTAL;
-}
-
+/* Board addresses only (jshmemory.h). */
 static bool memoryRead(size_t addr, unsigned size, uint32_t *value) {
   unsigned char bytes[4] = {0};
-  if (addressInFlash(addr, size)) jshFlashRead(bytes, (uint32_t)addr, size);
-  else if (addressInPool(addr, size)) memcpy(bytes, (const void *)addr, size);
-  else return false;
+  if (addr > UINT32_MAX || !jshMemoryRead((uint32_t)addr, bytes, size)) return false;
   *value = (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) | ((uint32_t)bytes[3] << 24);
   return true;
 }
@@ -356,10 +339,7 @@ static bool memoryRead(size_t addr, unsigned size, uint32_t *value) {
 static bool memoryWrite(size_t addr, unsigned size, uint32_t value) {
   unsigned char bytes[4] = {(unsigned char)value, (unsigned char)(value >> 8), (unsigned char)(value >> 16),
                             (unsigned char)(value >> 24)};
-  if (addressInFlash(addr, size)) jshFlashWrite(bytes, (uint32_t)addr, size);
-  else if (addressInPool(addr, size)) memcpy((void *)addr, bytes, size);
-  else return false;
-  return true;
+  return addr <= UINT32_MAX && jshMemoryWrite((uint32_t)addr, bytes, size);
 }
 
 static void badAddress(size_t addr) {
@@ -393,7 +373,9 @@ static JsVar *peek(JsVarInt addr, JsVarInt count, unsigned size) {
       jsvUnLock(arr);
       return nullptr;
     }
-    jsvArrayBufferSet(arr, (size_t)i, jsvNewFromLongInteger(value));
+    JsVar *element = jsvNewFromLongInteger(value);
+    jsvArrayBufferSet(arr, (size_t)i, element);
+    jsvUnLock(element);
   }
   return arr;
 }

@@ -1,11 +1,15 @@
 /*
  * Members of the K utility object: the interpreter flags, the sticky error
- * flags, the boot code stored in flash and the state dump as a string.
+ * flags, the boot code stored in flash, the state dump as a string, and the
+ * board's fixed answers (random source, watchdog, clock, temperature).
+ * Conversions, memory and signal routines live in jswrap_kavoro_*.cpp.
  */
 #include "jswrap_kavoro.h"
 
 #include "jsflags.h"
 #include "jsflash.h"
+#include "jshardware.h"
+#include "jsinteractive.h"
 #include "jsinteractive_state.h"
 #include "jsvar.h"
 #include "jswrap_date.h"
@@ -28,6 +32,37 @@ JsVar *jswrap_kavoro_dumpStr(void) {
   jsiDumpState(jsvStringIteratorPrintfCallback, &it);
   jsvStringIteratorFree(&it);
   return text;
+}
+
+//@jsw static K srand int -> void : jsuSRand((unsigned int)a1)
+//@jsw static K hwRand - -> int : (JsVarInt)(int32_t)jshGetRandomNumber()
+//@jsw static K getTemperature - -> float : jshReadTemperature()
+//@jsw static K getAnalogVRef - -> float : jshReadVRef()
+//@jsw static K setClock jsvar -> int : (JsVarInt)jshSetSystemClock(a1)
+//@jsw static K reboot - -> void : jshReboot()
+//@jsw static K kickWatchdog - -> void : jshKickWatchDog()
+
+//@jsw static K enableWatchdog float,jsvar -> void
+void jswrap_kavoro_enableWatchdog(JsVarFloat timeout, JsVar *isAuto) {
+  if (!(timeout >= 0)) timeout = 1;
+  if (!isAuto || jsvGetBool(isAuto))
+    jsiStatusSet(JSIS_WATCHDOG_AUTO);
+  else
+    jsiStatusClear(JSIS_WATCHDOG_AUTO);
+  jshEnableWatchDog(timeout);
+}
+
+//@jsw static K asm jsvar,argarray -> void
+void jswrap_kavoro_asm(JsVar *callspec, JsVar *args) {
+  NOT_USED(callspec);
+  NOT_USED(args);
+  jsExceptionHere(JSET_ERROR, "'K.asm' calls should have been replaced by the Kavoro tools before upload");
+}
+
+//@jsw static K compiledC jsvar -> void
+void jswrap_kavoro_compiledC(JsVar *code) {
+  NOT_USED(code);
+  jsExceptionHere(JSET_ERROR, "'K.InlineC' calls should have been replaced by the Kavoro tools before upload");
 }
 
 //@jsw static K getFlags - -> jsvar

@@ -370,14 +370,18 @@ JsVar *jsvArrayBufferGetFromName(JsVar *name) {
 }
 
 /* A new view block of the given type over backing (a string or ArrayBuffer).
- * Lengths beyond the 16-bit field are clamped, never wrapped. */
+ * An offset or length beyond its 16-bit field is refused, never cut down. */
 static JsVar *arr_newView(JsVar *backing, JsVarDataArrayBufferViewType type, unsigned int byteOffset,
                           unsigned int length) {
+  if (byteOffset > 65535 || length > 65535) {
+    jsExceptionHere(JSET_ERROR, "Invalid length for ArrayBuffer\n");
+    return 0;
+  }
   JsVar *view = jsvNewWithFlags(JSV_ARRAYBUFFER);
   if (!view) return 0;
   view->varData.arraybuffer.type = type;
-  view->varData.arraybuffer.byteOffset = (uint16_t)(byteOffset > 65535 ? 65535 : byteOffset);
-  view->varData.arraybuffer.length = (uint16_t)(length > 65535 ? 65535 : length);
+  view->varData.arraybuffer.byteOffset = (uint16_t)byteOffset;
+  view->varData.arraybuffer.length = (uint16_t)length;
   jsvSetFirstChild(view, jsvGetRef(jsvRef(backing)));
   return view;
 }
@@ -389,6 +393,10 @@ JsVar *jsvNewArrayBufferFromString(JsVar *str, unsigned int lengthOrZero) {
 
 JsVar *jsvNewArrayBufferWithPtr(unsigned int length, char **ptr) {
   *ptr = 0;
+  if (length > 65535) {
+    jsExceptionHere(JSET_ERROR, "Invalid length for ArrayBuffer\n");
+    return 0;
+  }
   JsVar *backing = jsvNewFlatStringOfLength(length);
   if (!backing) return 0;
   JsVar *arrayBuffer = jsvNewArrayBufferFromString(backing, length);

@@ -53,7 +53,7 @@ void jsvArrayBufferIteratorNew(JsvArrayBufferIterator *it, JsVar *arrayBuffer, s
   it->byteLength = (uint32_t)byteLength;
   it->index = (uint32_t)index;
   it->byteOffset = (uint32_t)(byteOffset < byteLength ? byteOffset : byteLength);
-  if (!size || byteOffset + size > byteLength) {
+  if (!size || index >= view->length) {
     it->type = ARRAYBUFFERVIEW_UNDEFINED;
     return;
   }

@@ -73,6 +73,8 @@ function run(code) { return eval(code); }
   // the generic array methods
   ["(function(){var a=new Uint8Array([5,1,4]);a.sort();return a})()", [1, 4, 5]],
   ["new Int8Array([5,-1,4]).sort(function(a,b){return b-a})", [5, 4, -1]],
+  // the generic sort compares as text without a compare function
+  ["new Uint8Array([5,1,4,10]).sort()", [1, 10, 4, 5]],
   ["new Uint8Array([5,1,4]).reverse()", [4, 1, 5]],
   ["new Uint8Array([5,1,4]).join('-')", "5-1-4"],
   ["new Uint8Array([5,1,4]).indexOf(4)", 2],

@@ -41,6 +41,14 @@ function run(code) { return eval(code); }
   // indexes outside the view
   ["(function(){var a=new Uint8Array(4);a[-1]=3;a[4]=5;return [a[-1],a[4],a.join()]})()", [undefined, undefined, "0,0,0,0"]],
   ["(function(){var a=new Uint32Array(new ArrayBuffer(4),0,3);a[2]=7;return [a[2],a.buffer.byteLength]})()", [0, 4]],
+  // views over a flat backing (more than 36 bytes) read and write in place
+  ["(function(){var a=new Float64Array(8);a[7]=-0.5;a[0]=1e300;return [a[7],a[0]===1e300,a[8],new Uint8Array(a.buffer)[63]]})()", [-0.5, true, undefined, 191]],
+  ["(function(){var a=new Uint16Array(40);a[39]=70000;a[1]=-1;return [a[39],a[1],a.buffer.byteLength]})()", [4464, 65535, 80]],
+  ["(function(){var a=new Uint8ClampedArray(50);a[49]=999;a[48]=-3;a[47]=4294967301;return [a[49],a[48],a[47]]})()", [255, 0, 255]],
+  ["(function(){var a=new Uint32Array(new ArrayBuffer(40),0,12);a[9]=-1;a[10]=5;return [a[9],a[10],a[11]]})()", [4294967295, 0, 0]],
+  ["(function(){var d=new DataView(new ArrayBuffer(64),30);d.setUint32(30,0x01020304);d.setInt16(0,-300,true);"
+   + "return [d.getUint32(30),d.getUint32(30,true),d.getInt16(0,true),d.getUint8(33),d.getUint8(34),d.getUint32(32)]})()", [0x01020304, 0x04030201, -300, 4, 0, 0x03040000]],
+  ["(function(){var a=new Int8Array(60);a.set([1,-2,3],57);return [a[57],a[58],a[59],new Uint8Array(a.buffer)[58]]})()", [1, -2, 3, 254]],
   // views sharing one buffer
   ["(function(){var b=new ArrayBuffer(4);var u=new Uint8Array(b);var s=new Int8Array(b);u[0]=200;return s[0]})()", -56],
   ["(function(){var b=new ArrayBuffer(4);var u=new Uint8Array(b);new Uint16Array(b)[1]=0x1234;return u})()", [0, 0, 0x34, 0x12]],

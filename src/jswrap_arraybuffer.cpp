@@ -198,6 +198,47 @@ static bool ab_sharesBacking(JsVar *a, JsVar *b) {
   return same;
 }
 
+/* The view's elements as one run of bytes of a flat backing string, or null
+ * when the backing is chained or shorter than the view. */
+static char *ab_flatData(JsVar *view, size_t *byteLength) {
+  JsVar *backing = jsvGetArrayBufferBackingString(view);
+  char *data = jsvGetFlatStringPointer(backing);
+  const JsVarDataArrayBufferView *v = &view->varData.arraybuffer;
+  *byteLength = (size_t)v->length * JSV_ARRAYBUFFER_GET_SIZE(v->type);
+  if (data && v->byteOffset + *byteLength <= jsvGetStringLength(backing))
+    data += v->byteOffset;
+  else
+    data = 0;
+  jsvUnLock(backing);
+  return data;
+}
+
+/* Whether an element of type from, stored into an element of type to,
+ * keeps its bytes: integers of one size (a signed value wraps to the same
+ * bits) unless clamping would change a negative one, or floats of one size. */
+static bool ab_storedAlike(JsVarDataArrayBufferViewType to, JsVarDataArrayBufferViewType from) {
+  if (from == ARRAYBUFFERVIEW_ARRAYBUFFER) from = ARRAYBUFFERVIEW_UINT8;
+  if ((to | from) & ARRAYBUFFERVIEW_BIG_ENDIAN) return false;
+  if (JSV_ARRAYBUFFER_GET_SIZE(to) != JSV_ARRAYBUFFER_GET_SIZE(from)) return false;
+  if ((to & ARRAYBUFFERVIEW_FLOAT) != (from & ARRAYBUFFERVIEW_FLOAT)) return false;
+  return (to & ARRAYBUFFERVIEW_FLOAT) || !(to & ARRAYBUFFERVIEW_CLAMPED) || !(from & ARRAYBUFFERVIEW_SIGNED);
+}
+
+/* set() between views whose elements are stored alike, as one move of
+ * bytes (which also copes with overlapping views of one buffer). */
+static bool ab_setByMove(JsVar *view, JsVar *src, JsVarInt offset) {
+  if (!jsvIsArrayBuffer(src)) return false;
+  JsVarDataArrayBufferViewType type = view->varData.arraybuffer.type;
+  if (!ab_storedAlike(type, src->varData.arraybuffer.type)) return false;
+  size_t toBytes, fromBytes;
+  char *toData = ab_flatData(view, &toBytes);
+  char *fromData = ab_flatData(src, &fromBytes);
+  if (!toData || !fromData) return false;
+  size_t start = (size_t)offset * JSV_ARRAYBUFFER_GET_SIZE(type);
+  if (start < toBytes) memmove(toData + start, fromData, fromBytes < toBytes - start ? fromBytes : toBytes - start);
+  return true;
+}
+
 //@jsw method ArrayBufferView set this,jsvar,int -> void
 void jswrap_arraybufferview_set(JsVar *parent, JsVar *arr, JsVarInt offset) {
   if (!ab_isView(parent)) return;
@@ -205,7 +246,7 @@ void jswrap_arraybufferview_set(JsVar *parent, JsVar *arr, JsVarInt offset) {
     jsExceptionHere(JSET_ERROR, "Expecting first argument to be an array, not %t", arr);
     return;
   }
-  if (offset < 0) return;
+  if (offset < 0 || ab_setByMove(parent, arr, offset)) return;
   JsVarDataArrayBufferViewType type = parent->varData.arraybuffer.type;
   /* A source in the same memory is read from a copy, so an overlapping
    * source is not overwritten before it is read. */

@@ -67,6 +67,18 @@ function run(code) { return eval(code); }
   ["(function(){var c=new Uint8Array(2);c.set([1,2],-1);return c})()", [0, 0]],
   ["(function(){var a=new Uint8Array([1,2,3,4,5]);a.set(a.subarray(0,3),1);return a})()", [1, 1, 2, 3, 5]],
   ["(function(){var a=new Uint8Array([1,2,3,4,5]);a.set(a.subarray(2),0);return a})()", [3, 4, 5, 4, 5]],
+  // set between views stored alike over flat buffers moves bytes; others convert
+  ["(function(){var a=new Uint8Array(50),b=new Int8Array(50);b[0]=-1;b[49]=-56;a.set(b);return [a[0],a[49]]})()", [255, 200]],
+  ["(function(){var a=new Uint8ClampedArray(50),b=new Int8Array(50);b[0]=-1;b[1]=5;a.set(b);return [a[0],a[1]]})()", [0, 5]],
+  ["(function(){var a=new Uint8ClampedArray(50),b=new Uint8Array(50);b[0]=200;a.set(b, 49);return [a[49],a[0]]})()", [200, 0]],
+  ["(function(){var a=new Int16Array(30),b=new Uint16Array(30);b[29]=65535;a.set(b);return a[29]})()", -1],
+  ["(function(){var a=new Float32Array(20),b=new Float64Array(20);b[0]=0.5;b[19]=1e300;a.set(b);return [a[0],a[19]]})()", [0.5, Infinity]],
+  ["(function(){var a=new Float64Array(10),b=new Float64Array(10);b[9]=0.1;a.set(b.subarray(5),2);return [a[6],a[9],a[2]]})()", [0.1, 0, 0]],
+  ["(function(){var a=new Uint8Array(60);for(var i=0;i<60;i++)a[i]=i;a.set(a.subarray(0,50),10);return [a[10],a[59],a[9]]})()", [0, 49, 9]],
+  ["(function(){var a=new Uint8Array(60);for(var i=0;i<60;i++)a[i]=i;a.set(a.subarray(10),0);return [a[0],a[49],a[50]]})()", [10, 59, 50]],
+  ["(function(){var a=new Uint16Array(40);a.set(new Uint16Array(40).fill(7),39);return [a[39],a[38]]})()", [7, 0]],
+  ["(function(){var a=new Uint8Array(40);a.set(new Uint8Array(40).fill(7).buffer,35);return [a[35],a[39],a[34]]})()", [7, 7, 0]],
+  ["(function(){var b=new ArrayBuffer(40);var a=new Uint8Array(b,0,60);a.set(new Uint8Array(60).fill(3));return [a[39],a[40],a.length]})()", [3, 0, 60]],
   // map
   ["new Int8Array([1,2]).map(function(x){return x*100})", [100, -56]],
   ["new Uint8Array([1,2]).map(function(){})", [0, 0]],

@@ -75,6 +75,11 @@ DIFF_CASES = [
     "(function(){var a=new Uint8Array([1,2,3,4,5]);var s=a.subarray(1,3);s[0]=9;return [a,s,s.byteOffset]})()",
     "[new Uint8Array([1,2,3,4]).subarray(-2), new Uint8Array([1,2,3]).subarray(2,1).length]",
     "(function(){var s=new Uint16Array([1,2,3]).subarray(1);return [s.byteOffset,s.byteLength,s]})()",
+    "(function(){var b=new Int8Array(50);b[0]=-1;b[49]=-56;var r=[];[Uint8Array,Uint8ClampedArray,Int16Array,Float32Array]"
+    ".forEach(function(T){var a=new T(50);a.set(b);r.push(a[0],a[49])});return r})()",
+    "(function(){var a=new Uint8Array(60);for(var i=0;i<60;i++)a[i]=i;a.set(a.subarray(0,50),10);"
+    "var c=new Uint8Array(60);for(var i=0;i<60;i++)c[i]=i;c.set(c.subarray(10),0);return [a,c]})()",
+    "(function(){var a=new Float32Array(20),b=new Float64Array(20);b[0]=0.5;b[19]=1e300;a.set(b);return [a[0],a[19]===Infinity]})()",
     "new Int8Array([1,2,-3]).map(function(x){return x*100})",
     "new Uint16Array([7,8]).map(function(v,i,a){return v+i*1000+a.length})",
     "new Uint8Array([5,1,4,10]).sort(function(a,b){return a-b})",

@@ -16,6 +16,7 @@
 
 #include "jsparse.h"
 #include "jsvariterator.h"
+#include "jswrap_array.h"
 #include "jswrapper.h"
 
 static const JsVarInt AB_MAX_FIELD = 65535;
@@ -167,7 +168,6 @@ JsVarInt jswrap_arraybufferview_byteOffset(JsVar *parent) {
   return jsvIsArrayBuffer(parent) ? (JsVarInt)parent->varData.arraybuffer.byteOffset : 0;
 }
 
-//@jsw method ArrayBufferView fill this,jsvar,int,jsvar -> jsvar : jswrap_array_fill(thisArg, a1, a2, a3)
 //@jsw method ArrayBufferView filter this,jsvar,jsvar -> jsvar : jswrap_array_filter(thisArg, a1, a2)
 //@jsw method ArrayBufferView find this,jsvar -> jsvar : jswrap_array_find(thisArg, a1)
 //@jsw method ArrayBufferView findIndex this,jsvar -> jsvar : jswrap_array_findIndex(thisArg, a1)
@@ -211,6 +211,27 @@ static char *ab_flatData(JsVar *view, size_t *byteLength) {
     data = 0;
   jsvUnLock(backing);
   return data;
+}
+
+/* The generic fill, with the element's bytes made once and copied into a
+ * flat buffer instead of converting the value for every element. */
+//@jsw method ArrayBufferView fill this,jsvar,int,jsvar -> jsvar
+JsVar *jswrap_arraybufferview_fill(JsVar *parent, JsVar *value, JsVarInt start, JsVar *end) {
+  size_t byteLength;
+  char *data = ab_isView(parent) ? ab_flatData(parent, &byteLength) : 0;
+  if (!data) return jswrap_array_fill(parent, value, start, end);
+  JsVarInt length = (JsVarInt)jsvGetArrayBufferLength(parent);
+  if (start < 0) start += length;
+  JsVarInt last = jsvIsNumeric(end) ? jsvGetInteger(end) : length;
+  if (last < 0) last += length;
+  if (start < 0 || last < 0) return 0;
+  if (last > length) last = length;
+  JsVarDataArrayBufferViewType type = parent->varData.arraybuffer.type;
+  size_t size = JSV_ARRAYBUFFER_GET_SIZE(type);
+  char element[8] = {0};
+  jsvArrayBufferValueToData(type, value, element);
+  for (JsVarInt i = start; i < last; i++) memcpy(data + (size_t)i * size, element, size);
+  return jsvLockAgain(parent);
 }
 
 /* Whether an element of type from, stored into an element of type to,

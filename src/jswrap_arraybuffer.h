@@ -18,6 +18,7 @@ JsVar *jswrap_typedarray_constructor(JsVarDataArrayBufferViewType type, JsVar *a
 JsVar *jswrap_arraybufferview_buffer(JsVar *parent);
 JsVarInt jswrap_arraybufferview_byteLength(JsVar *parent);
 JsVarInt jswrap_arraybufferview_byteOffset(JsVar *parent);
+JsVar *jswrap_arraybufferview_fill(JsVar *parent, JsVar *value, JsVarInt start, JsVar *end);
 void jswrap_arraybufferview_set(JsVar *parent, JsVar *arr, JsVarInt offset);
 JsVar *jswrap_arraybufferview_map(JsVar *parent, JsVar *funcVar, JsVar *thisVar);
 JsVar *jswrap_arraybufferview_subarray(JsVar *parent, JsVarInt begin, JsVar *endVar);

@@ -106,6 +106,10 @@ function run(code) { return eval(code); }
   ["new Uint8Array([5,1,4]).findIndex(function(x){return x<5})", 1],
   ["new Uint8Array(3).fill(7)", [7, 7, 7]],
   ["new Uint8Array(4).fill(7, 1, 3)", [0, 7, 7, 0]],
+  ["(function(){var a=new Int16Array(40).fill(-2, 38);return [a[37],a[38],a[39],a.fill(300,-1)[39]]})()", [0, -2, -2, 300]],
+  ["(function(){var a=new Uint8ClampedArray(40).fill(1000, 1, 3);return [a[0],a[1],a[2],a[3]]})()", [0, 255, 255, 0]],
+  ["(function(){var a=new Float32Array(20).fill(0.5, 2, 99);return [a[1],a[2],a[19]]})()", [0, 0.5, 0.5]],
+  ["(function(){var b=new ArrayBuffer(40);var a=new Uint8Array(b,0,60).fill(9);return [a[39],a[40],a[59]]})()", [9, 0, 0]],
   ["(function(){var s=0;new Float32Array([0.5,1.5]).forEach(function(v){s+=v});return s})()", 2],
   ["Uint8Array.prototype.map.call(new Int8Array([1,-2]), function(x){return x*2})", [2, -4]],
   // DataView

@@ -5,12 +5,14 @@
  * A typed array made from a number or from another array gets a buffer of
  * its own; one made from an ArrayBuffer shares it, and so do subarrays. The
  * generic Array methods serve typed arrays through the iterators, so only
- * what needs the element type (set, map, subarray) is written here.
+ * what needs the element type (set, map, subarray) is written here, with
+ * fill and set working on the bytes directly when the buffer is flat.
  *
  * Invariants: nothing here stores a byte offset or length above 65535 in a
  * view (it is refused instead); every element access goes through the
  * ArrayBuffer iterator, which bounds it by the view and by the backing
- * string, so no script-given offset reaches memory outside the buffer.
+ * string, and the byte-level paths run only when the backing string holds
+ * the whole view, so no script-given offset reaches memory outside it.
  */
 #include "jswrap_arraybuffer.h"
 

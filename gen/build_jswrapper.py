@@ -97,7 +97,7 @@ TABLES = [
     ('Array.prototype', 'concat every fill filter find findIndex forEach indexOf join length map pop push reduce reverse shift slice some sort splice toString unshift'),
     ('Array', 'isArray'),
     ('ArrayBuffer.prototype', 'byteLength'),
-    ('ArrayBufferView.prototype', 'buffer byteLength byteOffset fill filter find findIndex forEach indexOf join map reduce reverse set slice sort'),
+    ('ArrayBufferView.prototype', 'buffer byteLength byteOffset fill filter find findIndex forEach indexOf join map reduce reverse set slice sort subarray'),
     ('DataView.prototype', 'getFloat32 getFloat64 getInt16 getInt32 getInt8 getUint16 getUint32 getUint8 setFloat32 setFloat64 setInt16 setInt32 setInt8 setUint16 setUint32 setUint8'),
     ('Date', 'now parse'),
     ('Date.prototype', 'getDate getDay getFullYear getHours getMilliseconds getMinutes getMonth getSeconds getTime getTimezoneOffset setDate setFullYear setHours setMilliseconds setMinutes setMonth setSeconds setTime toISOString toString toUTCString valueOf'),
@@ -184,6 +184,9 @@ ALLOWED_DUPLICATES = {('OneWire.prototype', 'search')}
 BASIC_CLASSES = {'Array', 'ArrayBuffer', 'ArrayBufferView', 'Pin', 'Number', 'Function', 'String', 'Object'}
 # Constructors whose own prototype table applies to them when listing names.
 OBJECT_PROTO_CLASSES = ['Array', 'ArrayBuffer', 'ArrayBufferView', 'Pin', 'Number', 'Function', 'String']
+# Constructors whose instances share the ArrayBufferView prototype table.
+TYPED_ARRAY_CLASSES = {'Uint8Array', 'Uint8ClampedArray', 'Int8Array', 'Uint16Array', 'Int16Array', 'Uint24Array',
+                       'Uint32Array', 'Int32Array', 'Float32Array', 'Float64Array'}
 
 DEVICE_INSTANCES = [('Serial1', 'Serial'), ('LoopbackA', 'Serial'), ('LoopbackB', 'Serial'),
                     ('Telnet', 'Serial'), ('SPI1', 'SPI'), ('I2C1', 'I2C')]
@@ -548,6 +551,8 @@ def build(scan):
                 proto_by_id[i] = TABLE_INDEX[proto]
             if cls not in BASIC_CLASSES:
                 cproto_by_id[i] = TABLE_INDEX[proto]
+        if cls in TYPED_ARRAY_CLASSES:
+            proto_by_id[i] = TABLE_INDEX['ArrayBufferView.prototype']
 
     arg_specs = set(scan.signatures) | set(SANITY_SPECS)
     for func, arg_spec in order:

@@ -515,8 +515,13 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       if (jspIsExecuting()) {
         index = jsvAsArrayIndexAndUnLock(index);
         JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
-        JsVar *child = aVar ? jspGetVarNamedField(aVar, index, true) : 0;
-        if (!child) {
+        /* A typed array element only read is its value: no element name is
+         * made and freed for it (out of range it is undefined). */
+        bool elementValue = jsvIsArrayBuffer(aVar) && jsvIsInt(index) && jspeiIsReadOnlyToken(lex->tk);
+        JsVar *child = elementValue ? jsvArrayBufferGet(aVar, (size_t)(JsVarIntUnsigned)jsvGetInteger(index))
+                       : aVar      ? jspGetVarNamedField(aVar, index, true)
+                                   : 0;
+        if (!child && !elementValue) {
           if (jsvHasChildren(aVar))
             child = jsvCreateNewChild(aVar, index, 0);
           else

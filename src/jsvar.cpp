@@ -795,7 +795,7 @@ JsVar *jsvGetValueOfName(JsVar *name) {
  * name assignment its stack frame. */
 static __attribute__((noinline)) void jsvSetArrayBufferNameValue(JsVar *name, JsVar *src) {
   JsVar *ab = jsvLockSafe(name->varData.ref.firstChild);
-  if (ab) jsvArrayBufferSet(ab, (size_t)name->varData.integer, src);
+  if (ab) jsvArrayBufferSet(ab, (size_t)(JsVarIntUnsigned)name->varData.integer, src);
   jsvUnLock(ab);
 }
 

@@ -346,7 +346,36 @@ JsVar *jsvGetArrayBufferBackingString(JsVar *arrayBuffer) {
   return v;
 }
 
+/* Where element index lies when the view's backing is one flat string that
+ * holds all of it, else null: chained strings and elements past the end of
+ * the backing are left to the iterator. Nothing is locked, as nothing can
+ * move while the caller holds the view. */
+static char *arr_flatElement(JsVar *arrayBuffer, size_t index, unsigned int *size) {
+  const JsVarDataArrayBufferView *view = &arrayBuffer->varData.arraybuffer;
+  if (index >= view->length) return 0;
+  JsVar *backing = arrayBuffer;
+  do {
+    JsVarRef ref = jsvGetFirstChild(backing);
+    if (!ref) return 0;
+    backing = _jsvGetAddressOf(ref);
+  } while (jsvIsArrayBuffer(backing));
+  if (!jsvIsFlatString(backing)) return 0;
+  *size = (unsigned int)JSV_ARRAYBUFFER_GET_SIZE(view->type);
+  size_t offset = view->byteOffset + index * *size;
+  if (offset + *size > jsvGetStringLength(backing)) return 0;
+  return jsvGetFlatStringPointer(backing) + offset;
+}
+
 JsVar *jsvArrayBufferGet(JsVar *arrayBuffer, size_t index) {
+  unsigned int size;
+  const char *element = arr_flatElement(arrayBuffer, index, &size);
+  if (element) {
+    JsVarDataArrayBufferViewType type = arrayBuffer->varData.arraybuffer.type;
+    char data[8] = {0};
+    bool bigEndian = (type & ARRAYBUFFERVIEW_BIG_ENDIAN) != 0;
+    for (unsigned int i = 0; i < size; i++) data[bigEndian ? size - 1 - i : i] = element[i];
+    return jsvArrayBufferDataToValue(type, data);
+  }
   JsvArrayBufferIterator it;
   jsvArrayBufferIteratorNew(&it, arrayBuffer, index);
   JsVar *value = jsvArrayBufferIteratorGetValue(&it);
@@ -355,6 +384,16 @@ JsVar *jsvArrayBufferGet(JsVar *arrayBuffer, size_t index) {
 }
 
 void jsvArrayBufferSet(JsVar *arrayBuffer, size_t index, JsVar *value) {
+  unsigned int size;
+  char *element = arr_flatElement(arrayBuffer, index, &size);
+  if (element) {
+    JsVarDataArrayBufferViewType type = arrayBuffer->varData.arraybuffer.type;
+    char data[8] = {0};
+    jsvArrayBufferValueToData(type, value, data);
+    bool bigEndian = (type & ARRAYBUFFERVIEW_BIG_ENDIAN) != 0;
+    for (unsigned int i = 0; i < size; i++) element[i] = data[bigEndian ? size - 1 - i : i];
+    return;
+  }
   JsvArrayBufferIterator it;
   jsvArrayBufferIteratorNew(&it, arrayBuffer, index);
   jsvArrayBufferIteratorSetValue(&it, value);
@@ -370,14 +409,18 @@ JsVar *jsvArrayBufferGetFromName(JsVar *name) {
 }
 
 /* A new view block of the given type over backing (a string or ArrayBuffer).
- * Lengths beyond the 16-bit field are clamped, never wrapped. */
+ * An offset or length beyond its 16-bit field is refused, never cut down. */
 static JsVar *arr_newView(JsVar *backing, JsVarDataArrayBufferViewType type, unsigned int byteOffset,
                           unsigned int length) {
+  if (byteOffset > 65535 || length > 65535) {
+    jsExceptionHere(JSET_ERROR, "Invalid length for ArrayBuffer\n");
+    return 0;
+  }
   JsVar *view = jsvNewWithFlags(JSV_ARRAYBUFFER);
   if (!view) return 0;
   view->varData.arraybuffer.type = type;
-  view->varData.arraybuffer.byteOffset = (uint16_t)(byteOffset > 65535 ? 65535 : byteOffset);
-  view->varData.arraybuffer.length = (uint16_t)(length > 65535 ? 65535 : length);
+  view->varData.arraybuffer.byteOffset = (uint16_t)byteOffset;
+  view->varData.arraybuffer.length = (uint16_t)length;
   jsvSetFirstChild(view, jsvGetRef(jsvRef(backing)));
   return view;
 }
@@ -389,6 +432,10 @@ JsVar *jsvNewArrayBufferFromString(JsVar *str, unsigned int lengthOrZero) {
 
 JsVar *jsvNewArrayBufferWithPtr(unsigned int length, char **ptr) {
   *ptr = 0;
+  if (length > 65535) {
+    jsExceptionHere(JSET_ERROR, "Invalid length for ArrayBuffer\n");
+    return 0;
+  }
   JsVar *backing = jsvNewFlatStringOfLength(length);
   if (!backing) return 0;
   JsVar *arrayBuffer = jsvNewArrayBufferFromString(backing, length);

@@ -627,7 +627,11 @@ JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op) {
   }
   bool aIsRefType = jsvIsArray(a) || jsvIsObject(a) || jsvIsFunction(a);
   bool bIsRefType = jsvIsArray(b) || jsvIsObject(b) || jsvIsFunction(b);
-  if ((op == LEX_EQUAL || op == LEX_NEQUAL) && (aIsRefType || bIsRefType) && jsvIsArray(a) == jsvIsArray(b)) {
+  /* Two buffers or views are the same only when they are one block: as text,
+   * any two all-zero views of one length would be equal. */
+  bool bothBuffers = jsvIsArrayBuffer(a) && jsvIsArrayBuffer(b);
+  if ((op == LEX_EQUAL || op == LEX_NEQUAL) &&
+      (bothBuffers || ((aIsRefType || bIsRefType) && jsvIsArray(a) == jsvIsArray(b)))) {
     bool equal = a == b;
     if (jsvIsNativeFunction(a) || jsvIsNativeFunction(b)) equal = conv_nativeFunctionsEqual(a, b);
     return jsvNewFromBool(op == LEX_EQUAL ? equal : !equal);

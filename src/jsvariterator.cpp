@@ -53,7 +53,7 @@ void jsvArrayBufferIteratorNew(JsvArrayBufferIterator *it, JsVar *arrayBuffer, s
   it->byteLength = (uint32_t)byteLength;
   it->index = (uint32_t)index;
   it->byteOffset = (uint32_t)(byteOffset < byteLength ? byteOffset : byteLength);
-  if (!size || byteOffset + size > byteLength) {
+  if (!size || index >= view->length) {
     it->type = ARRAYBUFFERVIEW_UNDEFINED;
     return;
   }
@@ -183,11 +183,17 @@ static bool abit_isUint32(JsVarDataArrayBufferViewType type) {
   return (type & ~ARRAYBUFFERVIEW_BIG_ENDIAN) == ARRAYBUFFERVIEW_UINT32;
 }
 
-static JsVar *abit_valueFromData(JsvArrayBufferIterator *it, char *data) {
-  if (it->type & ARRAYBUFFERVIEW_FLOAT) return jsvNewFromFloat(jsvArrayBufferIteratorDataToFloat(it, data));
-  JsVarInt v = jsvArrayBufferIteratorDataToInt(it, data);
-  if (abit_isUint32(it->type)) return jsvNewFromLongInteger((long long)(JsVarIntUnsigned)v);
+JsVar *jsvArrayBufferDataToValue(JsVarDataArrayBufferViewType type, const char *data) {
+  JsvArrayBufferIterator typed;
+  typed.type = type;
+  if (type & ARRAYBUFFERVIEW_FLOAT) return jsvNewFromFloat(jsvArrayBufferIteratorDataToFloat(&typed, (char *)data));
+  JsVarInt v = jsvArrayBufferIteratorDataToInt(&typed, (char *)data);
+  if (abit_isUint32(type)) return jsvNewFromLongInteger((long long)(JsVarIntUnsigned)v);
   return jsvNewFromInteger(v);
+}
+
+static JsVar *abit_valueFromData(JsvArrayBufferIterator *it, char *data) {
+  return jsvArrayBufferDataToValue(it->type, data);
 }
 
 JsVar *jsvArrayBufferIteratorGetValue(JsvArrayBufferIterator *it) {
@@ -221,19 +227,23 @@ JsVarFloat jsvArrayBufferIteratorGetFloatValue(JsvArrayBufferIterator *it) {
   return abit_isUint32(it->type) ? (JsVarFloat)(JsVarIntUnsigned)v : (JsVarFloat)v;
 }
 
-/* The bytes a value is stored as. Clamped stores saturate from the double,
- * so no value wraps into range before clamping. */
-static void abit_dataFromValue(JsvArrayBufferIterator *it, JsVar *value, char *data) {
-  unsigned int size = abit_size(it);
-  if (it->type & ARRAYBUFFERVIEW_FLOAT) {
-    jsvArrayBufferIteratorFloatToData(data, size, it->type, jsvGetFloat(value));
-  } else if (it->type & ARRAYBUFFERVIEW_CLAMPED) {
+/* Clamped stores saturate from the double, so no value wraps into range
+ * before clamping. */
+void jsvArrayBufferValueToData(JsVarDataArrayBufferViewType type, JsVar *value, char *data) {
+  unsigned int size = (unsigned int)JSV_ARRAYBUFFER_GET_SIZE(type);
+  if (type & ARRAYBUFFERVIEW_FLOAT) {
+    jsvArrayBufferIteratorFloatToData(data, size, type, jsvGetFloat(value));
+  } else if (type & ARRAYBUFFERVIEW_CLAMPED) {
     JsVarFloat f = jsvIsIntegerish(value) ? (JsVarFloat)jsvGetInteger(value) : jsvGetFloat(value);
     JsVarInt v = isnan(f) ? 0 : (f <= 0 ? 0 : (f >= 255 ? 255 : (JsVarInt)f));
-    jsvArrayBufferIteratorIntToData(data, size, it->type, v);
+    jsvArrayBufferIteratorIntToData(data, size, type, v);
   } else {
-    jsvArrayBufferIteratorIntToData(data, size, it->type, jsvGetInteger(value));
+    jsvArrayBufferIteratorIntToData(data, size, type, jsvGetInteger(value));
   }
+}
+
+static void abit_dataFromValue(JsvArrayBufferIterator *it, JsVar *value, char *data) {
+  jsvArrayBufferValueToData(it->type, value, data);
 }
 
 static void abit_store(JsvArrayBufferIterator *it, const char *data, bool rewind) {

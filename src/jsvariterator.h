@@ -72,6 +72,10 @@ JsVarInt jsvArrayBufferIteratorDataToInt(JsvArrayBufferIterator *it, char *data)
 JsVarFloat jsvArrayBufferIteratorDataToFloat(JsvArrayBufferIterator *it, char *data);
 void jsvArrayBufferIteratorIntToData(char *data, unsigned int dataLen, JsVarDataArrayBufferViewType type, JsVarInt value);
 void jsvArrayBufferIteratorFloatToData(char *data, unsigned int dataLen, JsVarDataArrayBufferViewType type, JsVarFloat value);
+/* The value an element of type holds (a new block), and the bytes a value is
+ * stored as in an element of type, both in the little-endian order above. */
+JsVar *jsvArrayBufferDataToValue(JsVarDataArrayBufferViewType type, const char *data);
+void jsvArrayBufferValueToData(JsVarDataArrayBufferViewType type, JsVar *value, char *data);
 
 /* --------------------------------------------------------------- generic iterator */
 

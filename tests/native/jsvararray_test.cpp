@@ -317,6 +317,24 @@ TEST_F(Arr, TypedArraysAreZeroFilledViews) {
   EXPECT_EQ(takeException(), "Invalid length for ArrayBuffer\n");
 }
 
+TEST_F(Arr, BuffersBeyondSixteenBitsAreRefused) {
+  char *ptr = (char *)1;
+  EXPECT_EQ(jsvNewArrayBufferWithPtr(70000, &ptr), nullptr);
+  EXPECT_EQ(ptr, nullptr);
+  EXPECT_EQ(takeException(), "Invalid length for ArrayBuffer\n");
+  JsVar *buf = jsvNewArrayBufferWithPtr(65535, &ptr);
+  if (buf) {
+    EXPECT_NE(ptr, nullptr);
+    EXPECT_EQ(jsvGetArrayBufferLength(buf), 65535u);
+    jsvUnLock(buf);
+  }
+  JsVar *text = jsvNewStringOfLength(70000, 0);
+  if (!text) GTEST_SKIP() << "the pool cannot hold a 70000-byte string";
+  EXPECT_EQ(jsvNewArrayBufferFromString(text, 0), nullptr);
+  EXPECT_EQ(takeException(), "Invalid length for ArrayBuffer\n");
+  jsvUnLock(text);
+}
+
 TEST_F(Arr, DataViewOverCopiedBytes) {
   unsigned char data[] = {9, 8, 7};
   JsVar *dv = jsvNewDataViewWithData(3, data);

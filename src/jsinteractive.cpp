@@ -698,7 +698,12 @@ static void jsiHandleNewLine(bool execute) {
     inputCursorPos = 0;
   }
   hasUsedHistory = false;
-  if (lineToExecute) jsiExecuteLine(lineToExecute);
+  if (lineToExecute && (jsiStatus & JSIS_IN_DEBUGGER)) {
+    jsiHistoryAddLine(lineToExecute);
+    jsiDebuggerLine(lineToExecute);
+  } else if (lineToExecute) {
+    jsiExecuteLine(lineToExecute);
+  }
   jsvUnLock(lineToExecute);
   jsiCheckErrors();
   jsiStatusClear(JSIS_ECHO_OFF_FOR_LINE);

@@ -564,7 +564,8 @@ static void printStackTrace(JsVar *stackTrace) {
   jsiConsolePrintStringVar(stackTrace);
 }
 
-void jsiCheckErrors() {
+/* The uncaught exception, interruption and stack trace an evaluation left. */
+static void reportExecutionState() {
   if (interruptedDuringEvent) {
     jspSetInterrupted(false);
     interruptedDuringEvent = false;
@@ -600,6 +601,12 @@ void jsiCheckErrors() {
   }
   jsvUnLock(stackTrace);
   if (jspHasError()) jspExecuteClearBits(EXEC_ERROR_MASK);
+}
+
+void jsiCheckErrors() {
+  /* In the debugger these belong to the suspended program, which reports
+   * them when it ends (an interruption asked for by "quit" included). */
+  if (!(jsiStatus & JSIS_IN_DEBUGGER)) reportExecutionState();
 
   JsErrorFlags flags = jsErrorFlags;
   JsErrorFlags newFlags = (JsErrorFlags)(flags & ~lastJsErrorFlags);

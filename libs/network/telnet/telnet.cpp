@@ -98,6 +98,7 @@ void telnetPollWhileRunning() {
   JsNetwork net;
   if (!networkGetFromVar(&net)) return;
   telnetReceive(&net);  // a client that has gone is let go at the next idle pass
+  telnetSendBuffer(&net);
   networkFree(&net);
 }
 

@@ -38,6 +38,7 @@ typedef enum : uint8_t {
 } InputState;
 
 JsiStatus jsiStatus;
+bool isRunning = true;
 bool jsiConsoleInteractive;
 Pin pinBusyIndicator = PIN_UNDEFINED;
 Pin pinSleepIndicator = PIN_UNDEFINED;

@@ -45,6 +45,8 @@ static inline void jsiStatusClear(unsigned bits) { jsiStatus = (JsiStatus)(jsiSt
 extern JsSysTime jsiLastIdleTime;
 /* System-time units since the last handled Ctrl-C, saturating. */
 extern uint32_t jsiTimeSinceCtrlC;
+/* The main loop runs while it is true; quit() clears it. */
+extern bool isRunning;
 /* Set by the interactive mode: only then are the banner and the prompt
  * printed, so script and -e output is exactly what the program printed. */
 extern bool jsiConsoleInteractive;

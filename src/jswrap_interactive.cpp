@@ -1,7 +1,7 @@
 /*
  * Global functions that talk to the console and the event loop: print,
- * trace, echo, the timer functions, the busy and sleep indicators, and the
- * console password (K.setPassword, K.lockConsole).
+ * quit, interrupt, trace, echo, the timer functions, the busy and sleep
+ * indicators, and the console password (K.setPassword, K.lockConsole).
  *
  * Timer records are created here and aged by the event loop; their "time"
  * counts from jsiLastIdleTime, so a new timer is due one period from now.
@@ -34,6 +34,16 @@ void jswrap_interactive_print(JsVar *values) {
   }
   jsvObjectIteratorFree(&it);
   jsiConsolePrintString("\n");
+}
+
+//@jsw function global quit - -> void
+void jswrap_interactive_quit(void) {
+  isRunning = false;
+}
+
+//@jsw function global interrupt - -> void
+void jswrap_interactive_interrupt(void) {
+  jspSetInterrupted(true);
 }
 
 //@jsw function global trace jsvar -> void

@@ -591,7 +591,7 @@ static void reportExecutionState() {
     jsvUnLock2(process, exception);
   }
   JsVar *stackTrace = jspGetStackTrace();
-  if (jspIsInterrupted() && !(jsiStatus & JSIS_EXIT_DEBUGGER)) {
+  if (jspIsInterrupted()) {
     jsiConsoleRemoveInputLine();
     jsiConsolePrintString("Execution Interrupted\n");
     jspSetInterrupted(false);

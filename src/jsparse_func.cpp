@@ -521,7 +521,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       }
       if (jspGetExecute() & EXEC_DEBUGGER_MASK) {
         jspeiDebuggerValueReturned(returnVar);
-        if ((jspGetExecute() & EXEC_DEBUGGER_FINISH_FUNCTION)) {
+        if (jspGetExecute() & EXEC_DEBUGGER_FINISH_FUNCTION) {
           jsiDebuggerLoop();
         } else if (hadDebuggerNextLine) {
           jspExecuteSetBits(EXEC_DEBUGGER_NEXT_LINE);

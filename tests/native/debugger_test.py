@@ -285,7 +285,7 @@ class DebuggerWithoutConsoleTest(KavoroTestCase):
     def test_script_and_eval_modes_run_through(self):
         r = self.kavoro("-e", "debugger;print('ran')")
         self.assertEqual((r.returncode, r.stdout), (0, "ran\r\n"))
-        r = self.kavoro("-e", "var i=0;while(i<1000){i++;debugger;}print(i)", stdin=b"c\r")
+        r = self.kavoro("-e", "var i=0;while(i<1000){i++;debugger;}print(i)")
         self.assertEqual((r.returncode, r.stdout), (0, "1000\r\n"))
 
 

@@ -39,6 +39,7 @@ typedef enum : uint8_t {
 } InputState;
 
 JsiStatus jsiStatus;
+bool isRunning = true;
 bool jsiConsoleInteractive;
 Pin pinBusyIndicator = PIN_UNDEFINED;
 Pin pinSleepIndicator = PIN_UNDEFINED;
@@ -699,7 +700,12 @@ static void jsiHandleNewLine(bool execute) {
     inputCursorPos = 0;
   }
   hasUsedHistory = false;
-  if (lineToExecute) jsiExecuteLine(lineToExecute);
+  if (lineToExecute && (jsiStatus & JSIS_IN_DEBUGGER)) {
+    jsiHistoryAddLine(lineToExecute);
+    jsiDebuggerLine(lineToExecute);
+  } else if (lineToExecute) {
+    jsiExecuteLine(lineToExecute);
+  }
   jsvUnLock(lineToExecute);
   jsiCheckErrors();
   jsiStatusClear(JSIS_ECHO_OFF_FOR_LINE);

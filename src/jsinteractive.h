@@ -45,6 +45,8 @@ static inline void jsiStatusClear(unsigned bits) { jsiStatus = (JsiStatus)(jsiSt
 extern JsSysTime jsiLastIdleTime;
 /* System-time units since the last handled Ctrl-C, saturating. */
 extern uint32_t jsiTimeSinceCtrlC;
+/* The main loop runs while it is true; quit() clears it. */
+extern bool isRunning;
 /* Set by the interactive mode: only then are the banner and the prompt
  * printed, so script and -e output is exactly what the program printed. */
 extern bool jsiConsoleInteractive;
@@ -55,9 +57,10 @@ extern Pin pinSleepIndicator;
 
 /* ---------------------------------------------------------------- output */
 IOEventFlags jsiGetConsoleDevice();
-/* Reads console input that arrives on a channel the input thread does not
- * watch (telnet), called from running loops now and then so that a Ctrl-C
- * typed there stops a runaway loop; 0 when there is none. */
+/* Moves console input and output over a channel the input thread does not
+ * serve (telnet), called from running loops now and then so that a Ctrl-C
+ * typed there stops a runaway loop, and by the debugger while it waits; 0
+ * when there is none. */
 extern void (*jsiRunningInputPoll)(void);
 bool jsiIsConsoleDeviceForced();
 IOEventFlags jsiGetPreferredConsoleDevice();
@@ -104,6 +107,16 @@ void jsiSetSleep(JsiSleepType sleep);
 JsVar *jsiPasswordDigest(JsVar *password);
 /* Longest password the console accepts at its prompt. */
 #define JSI_MAX_PASSWORD_LENGTH 20
+
+/* --------------------------------------------------------------- debugger */
+/* Runs debugger commands at the executor's current position until one
+ * resumes or ends execution; nothing when the debugger is already active,
+ * for a line run with echo off, or without an interactive console. */
+void jsiDebuggerLoop();
+/* One command line typed while JSIS_IN_DEBUGGER is set. */
+void jsiDebuggerLine(JsVar *line);
+/* The variables of one scope object, one a line. */
+void jsiDebuggerPrintScope(JsVar *scope);
 
 /* --------------------------------------------------------------- lifecycle */
 void jsiInit(bool autoLoad);

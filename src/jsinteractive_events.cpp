@@ -574,7 +574,8 @@ static void printStackTrace(JsVar *stackTrace) {
   jsiConsolePrintStringVar(stackTrace);
 }
 
-void jsiCheckErrors() {
+/* The uncaught exception, interruption and stack trace an evaluation left. */
+static void reportExecutionState() {
   if (interruptedDuringEvent) {
     jspSetInterrupted(false);
     interruptedDuringEvent = false;
@@ -600,7 +601,7 @@ void jsiCheckErrors() {
     jsvUnLock2(process, exception);
   }
   JsVar *stackTrace = jspGetStackTrace();
-  if (jspIsInterrupted() && !(jsiStatus & JSIS_EXIT_DEBUGGER)) {
+  if (jspIsInterrupted()) {
     jsiConsoleRemoveInputLine();
     jsiConsolePrintString("Execution Interrupted\n");
     jspSetInterrupted(false);
@@ -610,6 +611,12 @@ void jsiCheckErrors() {
   }
   jsvUnLock(stackTrace);
   if (jspHasError()) jspExecuteClearBits(EXEC_ERROR_MASK);
+}
+
+void jsiCheckErrors() {
+  /* In the debugger these belong to the suspended program, which reports
+   * them when it ends (an interruption asked for by "quit" included). */
+  if (!(jsiStatus & JSIS_IN_DEBUGGER)) reportExecutionState();
 
   JsErrorFlags flags = jsErrorFlags;
   JsErrorFlags newFlags = (JsErrorFlags)(flags & ~lastJsErrorFlags);

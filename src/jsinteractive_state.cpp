@@ -181,17 +181,24 @@ static bool dumpNameIs(JsVar *name, const char *prefix, bool startsWith) {
   return jsvIsStringEqualOrStartsWith(name, prefix, startsWith);
 }
 
+/* While the globals are written, the one being written: a value may stand
+ * for itself by a global's name only when that global already exists when
+ * the dump is run, that is, comes earlier (or is this one, for its members). */
+static JsVar *dumpGlobalBeingWritten;
+
 /* The global whose value is `value` (not named existingName), locked, or null. */
 static JsVar *dumpFindGlobalName(JsVar *value, JsVar *existingName) {
   if (!value) return 0;
   JsVar *found = 0;
+  bool pastWritten = false;
   JsvObjectIterator it;
   jsvObjectIteratorNew(&it, execInfo.root);
-  while (!found && jsvObjectIteratorHasValue(&it)) {
+  while (!found && !pastWritten && jsvObjectIteratorHasValue(&it)) {
     JsVar *key = jsvObjectIteratorGetKey(&it);
-    if (jsvIsString(key) && jsvGetFirstChild(key) == jsvGetRef(value) && !jsvIsNameWithValue(key) &&
-        !(existingName && jsvIsString(existingName) && jsvCompareString(key, existingName, 0, 0, true) == 0))
+    bool isExisting = existingName && jsvIsString(existingName) && jsvCompareString(key, existingName, 0, 0, true) == 0;
+    if (jsvIsString(key) && jsvGetFirstChild(key) == jsvGetRef(value) && !jsvIsNameWithValue(key) && !isExisting)
       found = jsvLockAgain(key);
+    pastWritten = key == dumpGlobalBeingWritten;
     jsvUnLock(key);
     jsvObjectIteratorNext(&it);
   }
@@ -282,9 +289,13 @@ static void dumpGlobals(vcbprintf_callback cb, void *data) {
     JsVar *value = jsvObjectIteratorGetValue(&it);
     char text[64];
     jsvGetString(name, text, sizeof(text));
+    dumpGlobalBeingWritten = name;
+    JsVar *sameAs = jsvIsFunction(value) || jsvIsObject(value) || jsvIsArray(value) ? dumpFindGlobalName(value, name) : 0;
     if (jswIsBuiltInObject(text)) {
       jsiDumpObjectState(cb, data, name, value);
     } else if (dumpSkipGlobal(name, value)) {
+    } else if (sameAs) {
+      cbprintf(cb, data, "var %v = %v;\n", name, sameAs);
     } else if (jsvIsFunction(value)) {
       cbprintf(cb, data, "function %v", name);
       jsfGetJSONForFunctionWithCallback(value, JSON_SHOW_DEVICES, cb, data);
@@ -303,10 +314,11 @@ static void dumpGlobals(vcbprintf_callback cb, void *data) {
       }
       jsvUnLock2(proto, protoPath);
     }
-    jsvUnLock2(name, value);
+    jsvUnLock3(sameAs, name, value);
     jsvObjectIteratorNext(&it);
   }
   jsvObjectIteratorFree(&it);
+  dumpGlobalBeingWritten = 0;
 }
 
 static void dumpTimers(vcbprintf_callback cb, void *data) {

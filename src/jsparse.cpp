@@ -133,7 +133,7 @@ void jspDebuggerLoopIfCtrlC(void) {
     passes = 0;
     jsiRunningInputPoll();
   }
-  if ((jspGetExecute() & EXEC_CTRL_C_WAIT) && jspIsExecuting() && jsiDebuggerLoop) jsiDebuggerLoop();
+  if ((jspGetExecute() & EXEC_CTRL_C_WAIT) && jspIsExecuting()) jsiDebuggerLoop();
 }
 
 void jspSaveExecInfo(JsExecInfoSaved *saved) {

@@ -300,8 +300,8 @@ static void jspeiAddCallParam(JsVar *functionRoot, JsVar *paramName, JsVar *valu
 
 static void jspeiDebuggerValueReturned(JsVar *returnVar) {
   jsiConsolePrintString("Value returned is =");
-  jsfPrintJSON(returnVar, (JSONFlags)(JSON_SOME_NEWLINES | JSON_PRETTY | JSON_LIMIT | JSON_SHOW_DEVICES));
-  jsiConsolePrintChar('\n');
+  jsfPrintJSON(returnVar, JSON_FLAGS_DEBUGGER);
+  jsiConsolePrintString("\n");
 }
 
 /* A runaway recursion would otherwise add one frame per level, each append
@@ -492,7 +492,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
                                         EXEC_CTRL_C_WAIT | EXEC_DEBUGGER_NEXT_LINE),
                             EXEC_YES);
       if (jsvIsFunctionReturn(function)) {
-        if ((jspGetExecute() & EXEC_DEBUGGER_NEXT_LINE) && jsiDebuggerLoop && jspIsExecuting()) {
+        if ((jspGetExecute() & EXEC_DEBUGGER_NEXT_LINE) && jspIsExecuting()) {
           lex->tokenLastStart = jslGetTokenStartIndex();
           jsiDebuggerLoop();
         }
@@ -521,7 +521,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       }
       if (jspGetExecute() & EXEC_DEBUGGER_MASK) {
         jspeiDebuggerValueReturned(returnVar);
-        if ((jspGetExecute() & EXEC_DEBUGGER_FINISH_FUNCTION) && jsiDebuggerLoop) {
+        if (jspGetExecute() & EXEC_DEBUGGER_FINISH_FUNCTION) {
           jsiDebuggerLoop();
         } else if (hadDebuggerNextLine) {
           jspExecuteSetBits(EXEC_DEBUGGER_NEXT_LINE);
@@ -529,6 +529,9 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       } else if (hadDebuggerNextLine) {
         jspExecuteSetBits(EXEC_DEBUGGER_NEXT_LINE);
       }
+      /* A caller being finished still stops at its own return, not at the
+       * return of the first function it calls. */
+      if (oldExecute & EXEC_DEBUGGER_FINISH_FUNCTION) jspExecuteSetBits(EXEC_DEBUGGER_FINISH_FUNCTION);
     }
 
     execInfo.thisVar = oldThisVar;

@@ -52,9 +52,6 @@ static ALWAYS_INLINE JsVar *jspeiFindInScopesInline(const char *name) {
 /* Text of the constructor a derived class gets until it declares its own. */
 #define JSPARSE_DEFAULT_DERIVED_CONSTRUCTOR "super.constructor.apply(this,arguments)"
 
-/* Debugger entry, provided by the console when it is linked in. */
-void jsiDebuggerLoop(void) __attribute__((weak));
-
 /* Remember-and-clear for a stretch parsed with execution off. */
 static inline uint32_t jspeExecutionOff(void) {
   uint32_t old = jspGetExecute();

@@ -10,6 +10,7 @@
  */
 #include "jsparse_internal.h"
 
+#include "jsinteractive.h"
 #include "jsvariterator.h"
 
 /* ------------------------------------------------------------- helpers */
@@ -586,7 +587,7 @@ JsVar *jspeStatement(void) {
       jslGetNextToken();
       return 0;
     }
-    if (jspIsExecuting() && jsiDebuggerLoop) {
+    if (jspIsExecuting()) {
       lex->tokenLastStart = jslGetTokenStartIndex();
       jsiDebuggerLoop();
     }
@@ -670,7 +671,7 @@ JsVar *jspeStatement(void) {
       return 0;
     case LEX_R_DEBUGGER:
       jslGetNextToken();
-      if (jspIsExecuting() && jsiDebuggerLoop) jsiDebuggerLoop();
+      if (jspIsExecuting()) jsiDebuggerLoop();
       return 0;
     default:
       jslMatch(LEX_EOF);

@@ -1,6 +1,6 @@
 /*
  * Global functions that talk to the console and the event loop: print (also
- * console.log), trace, echo, the timer functions, the busy and sleep
+ * console.log), quit, interrupt, trace, echo, the timer functions, the busy and sleep
  * indicators, and the console password (K.setPassword, K.lockConsole).
  *
  * Timer records are created here and aged by the event loop; their "time"
@@ -35,6 +35,16 @@ void jswrap_interactive_print(JsVar *values) {
   }
   jsvObjectIteratorFree(&it);
   jsiConsolePrintString("\n");
+}
+
+//@jsw function global quit - -> void
+void jswrap_interactive_quit(void) {
+  isRunning = false;
+}
+
+//@jsw function global interrupt - -> void
+void jswrap_interactive_interrupt(void) {
+  jspSetInterrupted(true);
 }
 
 //@jsw function global trace jsvar -> void

@@ -3,7 +3,8 @@
  * script and evaluate modes, and the built-in test runner.
  *
  * Every mode that runs JavaScript brings the layers up as hardware, pool,
- * interpreter (plus the `quit` native) and tears them down in reverse.
+ * interpreter and tears them down in reverse; `quit()` (a built-in, so it
+ * outlives reset() and load()) ends the main loop through isRunning.
  * Messages that appear before the interpreter exists (help, argument errors,
  * runner banners) go straight to standard output; everything the
  * interpreter says goes through the console device.
@@ -24,7 +25,6 @@
 
 #include "jshardware.h"
 #include "jsinteractive.h"
-#include "jsnative.h"
 #include "jsparse.h"
 #include "jsutils.h"
 #include "jsvar.h"
@@ -34,31 +34,16 @@
  * builds that leave the telnet library out. */
 __attribute__((weak)) bool telnetEnabled = false;
 
-bool isRunning = true;
-
 static const char TESTS_DIR[] = "tests/";
 static const char DASHES_34[] = "----------------------------------";
 static const char DASHES_50[] = "--------------------------------------------------";
 static const int MEMORY_TEST_MIN_VARS = 20;
 static const int MEMORY_TEST_MAX_VARS = 99;
 
-static void nativeQuit(void) {
-  isRunning = false;
-}
-
-static void nativeInterrupt(void) {
-  jspSetInterrupted(true);
-}
-
-static void addNativeFunction(const char *name, void (*callbackPtr)(void)) {
-  jsvObjectSetChildAndUnLock(execInfo.root, name, jsvNewNativeFunction(callbackPtr, 0));
-}
-
 static void bringUp(bool autoLoad) {
   jshInit();
   jsvInit(0);
   jsiInit(autoLoad);
-  addNativeFunction("quit", nativeQuit);
 }
 
 static void tearDown(void) {
@@ -159,11 +144,9 @@ static bool runTestFile(const char *filename, int maxVars) {
   jsvInit(0);
   jsvSetMaxVarsUsed(maxVars > 0 ? (unsigned int)maxVars : 0);
   jsiInit(false);
-  addNativeFunction("quit", nativeQuit);
-  addNativeFunction("interrupt", nativeInterrupt);
 
-  jsvUnLock(jspEvaluate(text, false));
   isRunning = true;
+  jsvUnLock(jspEvaluate(text, false));
   runUntilIdle();
 
   JsVar *result = jsvObjectGetChild(execInfo.root, "result", 0);
@@ -303,7 +286,7 @@ static int evaluateFirst(const char *code, bool autoLoad) {
   bringUp(autoLoad);
   jsvUnLock(jspEvaluate(code, false));
   int err = handleErrors();
-  isRunning = (err == 0);
+  if (err) isRunning = false;
   return err;
 }
 
@@ -321,11 +304,6 @@ int main(int argc, char **argv) {
   int stackMarker = 0;
   STACK_BASE = (void *)&stackMarker;
   guardStandardDescriptors();
-  /* Native ids outside the generated tables are handed out in order of
-   * first use; taking these two first gives them the same ids in every mode,
-   * so a saved state that holds them loads in any mode. */
-  jsnGetIdFromFunction(nativeQuit);
-  jsnGetIdFromFunction(nativeInterrupt);
 
   int scriptCount = 0;
   const char *scriptName = nullptr;
@@ -394,7 +372,6 @@ int main(int argc, char **argv) {
 
   jsiConsoleInteractive = true;
   bringUp(true);
-  addNativeFunction("interrupt", nativeInterrupt);
   while (isRunning) jsiLoop();
   jsiConsolePrintString("\n");
   jsiKill();

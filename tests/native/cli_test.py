@@ -198,12 +198,12 @@ class ScriptAndEvalTest(KavoroTestCase):
         self.assertEqual(r.returncode, 0, r)
 
     def test_quit_in_every_mode(self):
-        r = self.kavoro("-e", "if (typeof quit != 'function') throw 1; quit()")
-        self.assertEqual(r.returncode, 0, r)
+        r = self.kavoro("-e", "if (typeof quit != 'function') throw 1; setTimeout(function(){print('ran')},50); quit()")
+        self.assertEqual((r.returncode, r.stdout), (0, ""), r)
 
-    def test_interrupt_only_in_console_and_runner(self):
-        r = self.kavoro("-e", "if (typeof interrupt != 'undefined') throw 1")
-        self.assertEqual(r.returncode, 0, r)
+    def test_interrupt_in_every_mode(self):
+        r = self.kavoro("-e", "interrupt(); print('not reached')")
+        self.assertEqual((r.returncode, r.stdout), (1, "Execution Interrupted.\r\n"), r)
 
 
 @needs("executor")

@@ -105,6 +105,8 @@ class ConsoleTest(KavoroTestCase):
         c = self.start()
         c.type("while(1);\r")
         time.sleep(0.5)
+        c.send("\x03")  # the first stops in the debugger, the second breaks
+        c.expect("debug>", timeout=10)
         c.send("\x03")
         c.expect("Execution Interrupted", timeout=10)
         c.expect(">", timeout=5)

@@ -50,12 +50,36 @@ class SaveRestartTest(KavoroTestCase):
             self.assertIn('6 0 11 [1,"two",{"three":3}] 50\ntrue\n', out)
             self.assertIn("timer fired 12\n", out, "the pending timeout fires after the restart")
 
-    def test_native_made_at_run_time_is_not_trusted_after_restart(self):
-        # `quit` is registered by the program at start-up, not by the built-in tables
+    def test_quit_and_interrupt_outlive_reset_and_load(self):
         with scratch() as cwd:
             self.js('var q = quit; save()', cwd)
-            out = self.js('try { q(); } catch (e) { print(e.message); } print(typeof quit)', cwd)
-            self.assertTrue(out.endswith("Native function is not available after a restart\nfunction\n"), out)
+            out = self.js('setTimeout(function(){ print("went on"); }, 100); q(); print(typeof quit, typeof interrupt)', cwd)
+            self.assertTrue(out.endswith("function function\n"), out)
+            self.assertNotIn("went on", out, "a saved reference to quit still quits")
+            for change in ("reset()", "load()"):
+                with self.subTest(change), Console(cwd=cwd) as console:
+                    console.expect("\r\n>", timeout=20)
+                    console.type(change + "\r")
+                    console.expect("=undefined\r\n")
+                    console.read_for(0.5)
+                    console.type("typeof quit + typeof interrupt\r")
+                    console.expect('="functionfunction"\r\n>')
+                    console.type("quit()\r")
+                    self.assertEqual(console.wait(10), 0)
+                    self.assertClean(console)
+
+    def test_dump_writes_a_shared_value_once(self):
+        with scratch() as cwd:
+            code = ('var arr = [1, 2]; var ref = arr; var obj = {a: 1}; var same = obj;'
+                    'function f() { return 1; } var g = f;')
+            out = self.js(code + 'dump()', cwd)
+            self.assertIn("var arr = [ 1, 2 ];\nvar ref = arr;\n", out)
+            self.assertIn("var same = obj;\n", out)
+            self.assertIn("var g = f;\n", out)
+            # running the dump rebuilds the same sharing
+            out = self.js('eval(' + repr(out) + '); ref.push(3); same.b = 2;'
+                          'print(arr.length, obj.b, g === f)', cwd)
+            self.assertEqual(out, "3 2 true\n")
 
     def test_onInit_runs_after_boot_code_at_start_up(self):
         with scratch() as cwd:

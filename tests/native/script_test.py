@@ -220,6 +220,8 @@ class InterruptTest(KavoroTestCase):
                 with self.subTest(loop=loop):
                     c.type(loop + "\r")
                     c.read_for(0.3)
+                    c.send("\x03")  # stops in the debugger; a second one breaks
+                    c.expect("debug>", timeout=10)
                     c.send("\x03")
                     c.expect("Execution Interrupted", timeout=10)
                     c.expect(">", timeout=10)

@@ -1,7 +1,8 @@
 """The telnet console server, seen from a raw TCP client on 127.0.0.1:2323:
 the console moves to the client and back, one client at a time, the
 TelnetServer options, long output, the password lock, and that the server
-never adds bytes (such as telnet's 255 command introducer) of its own.
+adds no bytes (such as telnet's 255 command introducer) of its own to a
+client that does not negotiate (negotiation: telnet_netns_test.py).
 
 Every test starts its own interactive kavoro on a pseudo-terminal. The file
 runs in a network namespace of its own, so port 2323 is always free."""
@@ -210,16 +211,6 @@ class TelnetTest(KavoroTestCase):
         c.expect("=\"alive\"", timeout=20)
         self.assertTrue(self.con.alive())
 
-    def test_input_is_not_interpreted(self):
-        self.start()
-        c = self.client()
-        c.expect(">")
-        # Telnet negotiation bytes are plain characters to the console.
-        c.send(b"\xff\xfb\x01")
-        c.send("\x15'x'.charCodeAt(0)\r")
-        c.expect("=120")
-        self.assertTrue(self.con.alive())
-
     def test_locked_console_asks_client_for_password(self):
         self.start()
         self.con.expect(">", timeout=10)
@@ -253,6 +244,8 @@ class TelnetTest(KavoroTestCase):
         c.expect(">")
         c.send("while(1);\r")
         time.sleep(0.5)
+        c.send("\x03")  # the first stops in the debugger, the second breaks
+        c.expect("debug>", timeout=10)
         c.send("\x03")
         c.expect("Execution Interrupted", timeout=10)
         c.expect(">", timeout=5)

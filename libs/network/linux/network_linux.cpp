@@ -209,7 +209,7 @@ static int sockCreateServer(JsNetwork *net, bool isUDP, unsigned short port, JsV
   /* All local addresses unless the options name one ("host"). */
   if (!sockGetOptionAddress(options, "host", 127, &addr.sin_addr)) addr.sin_addr.s_addr = htonl(INADDR_ANY);
   if (bind(fd, (struct sockaddr *)&addr, sizeof(addr)) < 0) {
-    jsError("Socket bind failed");
+    jsError("Socket bind failed on port %d: %s", (int)port, strerror(errno));
     close(fd);
     return -1;
   }
@@ -220,7 +220,7 @@ static int sockCreateServer(JsNetwork *net, bool isUDP, unsigned short port, JsV
     setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof(group));
   }
   if (!isUDP && listen(fd, LISTEN_BACKLOG) < 0) {
-    jsError("Socket listen failed");
+    jsError("Socket listen failed on port %d: %s", (int)port, strerror(errno));
     close(fd);
     return -1;
   }

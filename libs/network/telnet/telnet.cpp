@@ -4,6 +4,9 @@
  * elsewhere), move input into the event queue and buffered output to the
  * client, give the console back when the client goes.
  *
+ * Clients that negotiate get every option refused (IAC DONT to a WILL, IAC
+ * WONT to a DO) and their negotiation never reaches the console.
+ *
  * The console gives full control of the machine, so with a password set
  * every new client starts locked, and serving it without a password is
  * announced with a warning when the server starts listening.
@@ -22,6 +25,19 @@ bool telnetEnabled = false;
 bool tnSrvMode = false;
 
 static TelnetServer tnSrv;
+
+/* Where the client's byte stream stands in a negotiation sequence. */
+typedef enum : uint8_t {
+  TNRX_DATA,
+  TNRX_IAC,
+  TNRX_WILL,
+  TNRX_WONT,
+  TNRX_DO,
+  TNRX_DONT,
+  TNRX_SB,
+  TNRX_SB_IAC,
+} TelnetRxState;
+static TelnetRxState tnRxState;
 /* After a failed listen the next attempt waits this long, so a busy port
  * gives one error message now and then instead of one per loop pass. */
 #define TELNET_LISTEN_RETRY_US 5000000
@@ -73,6 +89,7 @@ static void telnetAcceptClient(JsNetwork *net, int client) {
   if (tnSrv.cliSock) netCloseSocket(net, ST_NORMAL, tnSrv.cliSock - 1);
   tnSrv.cliSock = client + 1;
   tnSrv.txBufLen = 0;
+  tnRxState = TNRX_DATA;
   if (jsiIsConsoleDeviceForced()) return;
   if (telnetHasPassword()) jsiStatusSet(JSIS_PASSWORD_PROTECTED);
   if (jsiGetConsoleDevice() != EV_TELNET) {
@@ -83,13 +100,69 @@ static void telnetAcceptClient(JsNetwork *net, int client) {
   }
 }
 
-/* Moves what the client sent into the event queue (where a Ctrl-C for the
- * console takes effect at once): the bytes read, or -1 when it has gone. */
+/* Queues bytes of our own for the client ahead of later console output;
+ * they go out with the next send. */
+static void telnetReply(unsigned char verb, unsigned char option) {
+  if (tnSrv.txBufLen + 3 > TELNET_TX_BUF_SIZE) return;
+  tnSrv.txBuf[tnSrv.txBufLen++] = (char)TELNET_IAC;
+  tnSrv.txBuf[tnSrv.txBufLen++] = (char)verb;
+  tnSrv.txBuf[tnSrv.txBufLen++] = (char)option;
+}
+
+/* One received byte through the negotiation filter; true when it is typed
+ * text for the console. */
+static bool telnetFilterByte(unsigned char ch) {
+  switch (tnRxState) {
+    case TNRX_DATA:
+      if (ch != TELNET_IAC) return true;
+      tnRxState = TNRX_IAC;
+      return false;
+    case TNRX_IAC:
+      tnRxState = TNRX_DATA;
+      switch (ch) {
+        case TELNET_IAC: return true;  // an escaped 255 is a typed 255
+        case TELNET_WILL: tnRxState = TNRX_WILL; break;
+        case TELNET_WONT: tnRxState = TNRX_WONT; break;
+        case TELNET_DO: tnRxState = TNRX_DO; break;
+        case TELNET_DONT: tnRxState = TNRX_DONT; break;
+        case TELNET_SB: tnRxState = TNRX_SB; break;
+        default: break;  // a command without an option (NOP, GA, AYT...)
+      }
+      return false;
+    case TNRX_WILL:
+      telnetReply(TELNET_DONT, ch);
+      tnRxState = TNRX_DATA;
+      return false;
+    case TNRX_DO:
+      telnetReply(TELNET_WONT, ch);
+      tnRxState = TNRX_DATA;
+      return false;
+    case TNRX_WONT:
+    case TNRX_DONT:
+      /* Every option is off already: a refusal needs no answer. */
+      tnRxState = TNRX_DATA;
+      return false;
+    case TNRX_SB:
+      if (ch == TELNET_IAC) tnRxState = TNRX_SB_IAC;
+      return false;
+    case TNRX_SB_IAC:
+      tnRxState = ch == TELNET_SE ? TNRX_DATA : TNRX_SB;
+      return false;
+  }
+  return false;
+}
+
+/* Moves what the client typed into the event queue (where a Ctrl-C for the
+ * console takes effect at once), negotiation taken out: the bytes read, or
+ * -1 when it has gone. */
 static int telnetReceive(JsNetwork *net) {
   if (!tnSrv.cliSock || !jshHasEventSpaceForChars(TELNET_RX_CHUNK)) return 0;
   char buf[TELNET_RX_CHUNK];
   int got = netRecv(net, ST_NORMAL, tnSrv.cliSock - 1, buf, sizeof(buf));
-  if (got > 0) jshPushIOCharEvents(EV_TELNET, buf, (unsigned)got);
+  unsigned typed = 0;
+  for (int i = 0; i < got; i++)
+    if (telnetFilterByte((unsigned char)buf[i])) buf[typed++] = buf[i];
+  if (typed) jshPushIOCharEvents(EV_TELNET, buf, typed);
   return got;
 }
 
@@ -98,6 +171,7 @@ void telnetPollWhileRunning() {
   JsNetwork net;
   if (!networkGetFromVar(&net)) return;
   telnetReceive(&net);  // a client that has gone is let go at the next idle pass
+  telnetSendBuffer(&net);
   networkFree(&net);
 }
 

@@ -1,13 +1,14 @@
 /*
  * The telnet console server: one client on TCP port 2323 carries the
- * interactive console as a raw character stream (no option negotiation).
+ * interactive console as a raw character stream; options a client asks
+ * for are refused and its negotiation is taken out of the stream.
  * Input becomes EV_TELNET character events; console output for EV_TELNET
  * is buffered here and sent from the idle pass or as soon as a good part
  * of the buffer has filled.
  *
  * Invariants: socket fields hold the socket number + 1 (0: none); a client
- * exists only while a listening socket does; the server never adds a byte
- * of its own to the stream.
+ * exists only while a listening socket does; the server adds no byte of
+ * its own to the stream except the refusals it answers negotiation with.
  */
 #pragma once
 
@@ -20,6 +21,15 @@
 /* Output is sent at once (not left for the idle pass) from this many bytes. */
 #define TELNET_TX_SEND_THRESHOLD 268
 #define TELNET_RX_CHUNK 64
+
+/* Telnet command bytes (RFC 854) */
+#define TELNET_SE 240
+#define TELNET_SB 250
+#define TELNET_WILL 251
+#define TELNET_WONT 252
+#define TELNET_DO 253
+#define TELNET_DONT 254
+#define TELNET_IAC 255
 
 typedef struct {
   int32_t sock;     ///< listening socket + 1

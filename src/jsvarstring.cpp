@@ -415,7 +415,14 @@ JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
       }
       if (!restart && touchedFreeList) restart = true;
     }
-    if (isMemoryBusy != MEM_NOT_BUSY || jsvGarbageCollect() == 0) return 0;
+    if (isMemoryBusy != MEM_NOT_BUSY) return 0;
+    if (jsvGarbageCollect() > 0) continue;
+    /* No run that long even after collecting: grow the pool, as taking a
+     * single block would, unless it could never hold the run. */
+    unsigned int blocksBefore = jsvGetMemoryTotal();
+    if (needed >= JSVAR_POOL_MAX_BLOCKS) return 0;
+    jsvSetMemoryTotal((unsigned int)(blocksBefore * 2 > blocksBefore + needed ? blocksBefore * 2 : blocksBefore + needed));
+    if (jsvGetMemoryTotal() == blocksBefore) return 0;
   }
 }
 

@@ -459,6 +459,13 @@ class GraphicsPixelTest(KavoroTestCase):
                                           "null:"], capture_output=True, text=True)
                     self.assertEqual(cmp.stderr.strip(), "0", cmp)
 
+    def test_large_images_grow_the_pool(self):
+        # a 24-bit framebuffer near the ArrayBuffer limit and its BMP file each
+        # need a run of blocks longer than a fresh pool has
+        r = self.kavoro("-e", "var g = Graphics.createArrayBuffer(176, 120, 24); g.fillRect(0, 0, 175, 119);"
+                              "var b = g.asBMP(); print(b.length, b.charCodeAt(b.length - 1), g.asURL().length)")
+        self.assertEqual(r.stdout.split(), [str(26 + 120 * 528), "255", str(22 + (26 + 120 * 528 + 2) // 3 * 4)], r)
+
     def test_vector_font_tables_are_generated_from_the_drawings(self):
         generated = subprocess.run([sys.executable, os.path.join(ROOT, "gen", "build_vector_font.py"), "--out", "-"],
                                    capture_output=True, text=True, check=True).stdout

@@ -263,6 +263,21 @@ cbr.setPixel(1, 1, 0x1FF);
 check("fill-rect call", calls, [[0, 0, 2, 1, -1, true], "p"]);
 check("callback getPixel", cbr.getPixel(1, 1), 0);
 
+// Scripts run while a method reads its arguments (toString, valueOf, getters)
+// may take the framebuffer away: the method then draws nowhere.
+var taken = Graphics.createArrayBuffer(64, 8, 1);
+function take(value) { return function () { taken.buffer = undefined; var junk = []; for (var j = 0; j < 50; j++) junk.push([j]); return value; }; }
+taken.drawString({toString: take("AB")}, 0, 0);
+taken.buffer = new Graphics();
+taken.drawPoly([0, 0, {valueOf: take(7)}, 7], true);
+taken.fillPoly([0, 0, {valueOf: take(7)}, 7, 0, 7]);
+taken.setPixel(1, 1, {valueOf: take(1)});
+taken.drawImage({width: 1, height: 1, get buffer() { taken.buffer = undefined; return "\xFF"; }}, 0, 0);
+check("framebuffer taken away while drawing", taken.buffer, undefined);
+var still = Graphics.createArrayBuffer(8, 8, 1);
+still.fillRect(0, 0, 7, 7);
+check("pool intact afterwards", lit(still).split(" ").length, 64);
+
 // A Graphics without a drawing record does nothing.
 var none = new Graphics();
 none.fillRect(0, 0, 5, 5);

@@ -11,6 +11,8 @@
 
 #include <math.h>
 
+#include <vector>
+
 #include "jsparse.h"
 #include "jsvariterator.h"
 #include "jswrapper.h"
@@ -225,10 +227,11 @@ void jswrap_graphics_lineTo(JsVar *parent, JsVarFloat x, JsVarFloat y) {
 
 //@jsw method Graphics setPixel this,float,float,jsvar -> void
 void jswrap_graphics_setPixel(JsVar *parent, JsVarFloat x, JsVarFloat y, JsVar *color) {
+  uint32_t col = jswrap_graphics_colorFromVar(color);
   JsGraphics gfx;
   if (!graphicsGetFromVar(&gfx, parent)) return;
   int px = jswrap_graphics_coord(x), py = jswrap_graphics_coord(y);
-  graphicsSetPixel(&gfx, px, py, jsvIsUndefined(color) ? gfx.data.fgColor : jswrap_graphics_colorFromVar(color));
+  graphicsSetPixel(&gfx, px, py, jsvIsUndefined(color) ? gfx.data.fgColor : col);
   gfx.data.cursorX = (int16_t)px;
   gfx.data.cursorY = (int16_t)py;
   graphicsSetVar(&gfx);
@@ -248,13 +251,13 @@ static int graphicsColorComponent(JsVar *v) {
 }
 
 void jswrap_graphics_setColorX(JsVar *parent, JsVar *r, JsVar *g, JsVar *b, bool isForeground) {
+  bool single = jsvIsUndefined(g) || jsvIsUndefined(b);
+  uint32_t col = single ? jswrap_graphics_colorFromVar(r) : 0;
+  int red = single ? 0 : graphicsColorComponent(r), green = single ? 0 : graphicsColorComponent(g);
+  int blue = single ? 0 : graphicsColorComponent(b);
   JsGraphics gfx;
   if (!graphicsGetFromVar(&gfx, parent)) return;
-  uint32_t col;
-  if (jsvIsUndefined(g) || jsvIsUndefined(b)) {
-    col = jswrap_graphics_colorFromVar(r);
-  } else {
-    int red = graphicsColorComponent(r), green = graphicsColorComponent(g), blue = graphicsColorComponent(b);
+  if (!single) {
     int c1 = red, c2 = green, c3 = blue;
     switch (gfx.data.flags & JSGRAPHICSFLAGS_COLOR_MASK) {
     case JSGRAPHICSFLAGS_COLOR_BRG: c1 = blue, c2 = red, c3 = green; break;
@@ -317,67 +320,50 @@ void jswrap_graphics_setRotation(JsVar *parent, JsVarInt rotation, bool reflect)
   graphicsSetVar(&gfx);
 }
 
-/* Calls point for each (x, y) pair of points, at most maxPoints of them;
- * returns how many pairs the value holds in all (an odd last element is
- * not counted). */
-template <typename F>
-static int graphicsForEachPoint(JsVar *points, int maxPoints, F point) {
+/* The (x, y) pairs of points as coordinates, read before the drawing record
+ * is loaded: reading an element can run a script (valueOf), which must not
+ * find a framebuffer in use. An odd last element is ignored. */
+static std::vector<int> graphicsReadPoints(JsVar *points) {
+  std::vector<int> coords;
   JsvIterator it;
   jsvIteratorNew(&it, points, JSIF_EVERY_ARRAY_ELEMENT);
-  int count = 0, pairs = 0;
-  int x = 0;
-  while (jsvIteratorHasElement(&it)) {
-    int v = jswrap_graphics_coord(jsvIteratorGetFloatValue(&it));
-    if (count & 1) {
-      if (pairs < maxPoints) point(x, v);
-      pairs++;
-    } else {
-      x = v;
-    }
-    count++;
+  while (jsvIteratorHasElement(&it) && !jspHasError()) {
+    coords.push_back(jswrap_graphics_coord(jsvIteratorGetFloatValue(&it)));
     jsvIteratorNext(&it);
   }
   jsvIteratorFree(&it);
-  return pairs;
+  coords.resize(coords.size() & ~(size_t)1);
+  return coords;
 }
 
 //@jsw method Graphics drawPoly this,jsvar,bool -> void
 void jswrap_graphics_drawPoly(JsVar *parent, JsVar *points, bool closed) {
+  if (!jsvIsIterable(points)) return;
+  std::vector<int> coords = graphicsReadPoints(points);
   JsGraphics gfx;
-  if (!jsvIsIterable(points) || !graphicsGetFromVar(&gfx, parent)) return;
-  int firstX = 0, firstY = 0;
-  bool first = true;
-  graphicsForEachPoint(points, 0x7FFFFFFF, [&](int x, int y) {
-    if (first) {
-      firstX = x;
-      firstY = y;
-      first = false;
-    } else {
-      graphicsDrawLine(&gfx, gfx.data.cursorX, gfx.data.cursorY, x, y);
-    }
-    gfx.data.cursorX = (int16_t)x;
-    gfx.data.cursorY = (int16_t)y;
-  });
-  if (closed && !first) {
-    graphicsDrawLine(&gfx, gfx.data.cursorX, gfx.data.cursorY, firstX, firstY);
+  if (coords.empty() || !graphicsGetFromVar(&gfx, parent)) return;
+  gfx.data.cursorX = (int16_t)coords[0];
+  gfx.data.cursorY = (int16_t)coords[1];
+  for (size_t i = 2; i < coords.size(); i += 2) {
+    graphicsDrawLine(&gfx, gfx.data.cursorX, gfx.data.cursorY, coords[i], coords[i + 1]);
+    gfx.data.cursorX = (int16_t)coords[i];
+    gfx.data.cursorY = (int16_t)coords[i + 1];
   }
+  if (closed) graphicsDrawLine(&gfx, gfx.data.cursorX, gfx.data.cursorY, coords[0], coords[1]);
   graphicsSetVar(&gfx);
 }
 
 //@jsw method Graphics fillPoly this,jsvar -> void
 void jswrap_graphics_fillPoly(JsVar *parent, JsVar *points) {
+  if (!jsvIsIterable(points)) return;
+  std::vector<int> coords = graphicsReadPoints(points);
   JsGraphics gfx;
-  if (!jsvIsIterable(points) || !graphicsGetFromVar(&gfx, parent)) return;
-  int vertices[JSGRAPHICS_MAX_POLY_POINTS * 2];
-  int used = 0;
-  int pairs = graphicsForEachPoint(points, JSGRAPHICS_MAX_POLY_POINTS, [&](int x, int y) {
-    vertices[used * 2] = x;
-    vertices[used * 2 + 1] = y;
-    used++;
-  });
-  if (pairs > JSGRAPHICS_MAX_POLY_POINTS)
+  if (!graphicsGetFromVar(&gfx, parent)) return;
+  if (coords.size() > JSGRAPHICS_MAX_POLY_POINTS * 2) {
     jsWarn("Maximum number of points (%d) exceeded for fillPoly", JSGRAPHICS_MAX_POLY_POINTS);
-  graphicsFillPoly(&gfx, used, vertices);
+    coords.resize(JSGRAPHICS_MAX_POLY_POINTS * 2);
+  }
+  graphicsFillPoly(&gfx, (int)(coords.size() / 2), coords.data());
   graphicsSetVar(&gfx);
 }
 

@@ -130,6 +130,12 @@ void jswrap_graphics_drawImage(JsVar *parent, JsVar *image, JsVarFloat xPos, JsV
     jsExceptionHere(JSET_ERROR, "Expecting first argument to a valid Image");
     return;
   }
+  /* Reading the image's members can run getters: load the record afresh
+   * (the framebuffer may have moved) now that no more script will run. */
+  if (!graphicsGetFromVar(&gfx, parent)) {
+    jsvUnLock(data);
+    return;
+  }
   int x = jswrap_graphics_coord(xPos), y = jswrap_graphics_coord(yPos);
   BitReader r;
   jsvStringIteratorNew(&r.it, data, 0);

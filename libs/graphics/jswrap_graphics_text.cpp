@@ -206,9 +206,11 @@ void jswrap_graphics_setFontAlign(JsVar *parent, JsVarInt x, JsVarInt y, JsVarIn
 
 //@jsw method Graphics stringWidth this,jsvar -> int
 JsVarInt jswrap_graphics_stringWidth(JsVar *parent, JsVar *text) {
+  JsVar *str = jsvAsString(text);
   JsGraphics gfx;
-  if (!graphicsGetFromVar(&gfx, parent)) return 0;
-  return jswrap_graphics_textWidth(&gfx, text);
+  int width = str && graphicsGetFromVar(&gfx, parent) ? jswrap_graphics_textWidth(&gfx, str) : 0;
+  jsvUnLock(str);
+  return width;
 }
 
 /* Turns the transform so glyphs drawn from the returned start run along the
@@ -274,10 +276,14 @@ static void graphicsDrawText(JsGraphics *gfx, const CustomFont *font, JsVar *str
 
 //@jsw method Graphics drawString this,jsvar,float,float -> void
 void jswrap_graphics_drawString(JsVar *parent, JsVar *text, JsVarFloat x, JsVarFloat y) {
-  JsGraphics gfx;
-  if (!graphicsGetFromVar(&gfx, parent)) return;
+  /* Converting the text can run a script, so it comes before the record is
+   * loaded with the framebuffer's address. */
   JsVar *str = jsvAsString(text);
-  if (!str) return;
+  JsGraphics gfx;
+  if (!str || !graphicsGetFromVar(&gfx, parent)) {
+    jsvUnLock(str);
+    return;
+  }
   CustomFont font = {0, 0, 0, 0, 0};
   if (gfx.data.fontSize == JSGRAPHICS_FONTSIZE_CUSTOM) customFontLoad(&gfx, &font);
   uint32_t flags = gfx.data.flags;

@@ -155,11 +155,24 @@ bool lcdInit_ArrayBuffer(JsGraphics *gfx) {
   return true;
 }
 
+/* The bytes the layout reaches: vertical bytes cover whole bands of eight
+ * rows, which is more than the image size when a record (changed by a
+ * script) claims a height that is not a multiple of 8. */
+static uint64_t lcdBytesReached(const JsGraphics *gfx) {
+  if (gfx->data.flags & JSGRAPHICSFLAGS_ARRAYBUFFER_VERTICAL_BYTE) {
+    uint64_t bands = ((uint64_t)gfx->data.height + 7) / 8;
+    uint64_t vertical = (uint64_t)gfx->data.width * bands;
+    uint64_t required = graphicsGetMemoryRequired(gfx);
+    return vertical > required ? vertical : required;
+  }
+  return graphicsGetMemoryRequired(gfx);
+}
+
 void lcdSetCallbacks_ArrayBuffer(JsGraphics *gfx) {
   JsVar *buffer = jsvObjectGetChild(gfx->graphicsVar, "buffer", 0);
   size_t length = 0;
   char *data = jsvIsArrayBuffer(buffer) ? jsvGetDataPointer(buffer, &length) : 0;
-  if (data && length >= graphicsGetMemoryRequired(gfx)) {
+  if (data && length >= lcdBytesReached(gfx)) {
     gfx->backendData = data;
     gfx->backendIsFlat = true;
     gfx->setPixel = lcdSetPixel_ArrayBuffer_flat;

@@ -35,7 +35,6 @@ void graphicsInitData(JsGraphicsData *data, JsGraphicsType type, int width, int 
 
 static void graphicsInstallFallbacks(JsGraphics *gfx) {
   gfx->backendData = 0;
-  gfx->backendIsFlat = false;
   gfx->setPixel = graphicsFallbackSetPixel;
   gfx->fillRect = graphicsFallbackFillRect;
   gfx->getPixel = graphicsFallbackGetPixel;
@@ -416,7 +415,7 @@ void graphicsFallbackScroll(JsGraphics *gfx, int xdir, int ydir) {
       if (sx < 0 || sx >= w) continue;
       gfx->setPixel(gfx, x, y, gfx->getPixel(gfx, sx, sy));
     }
-    if (jspIsInterrupted()) break;
+    if (jspIsInterrupted() || jspHasError()) break;
   }
   gfx->data.modMinX = 0;
   gfx->data.modMinY = 0;

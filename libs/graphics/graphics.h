@@ -68,8 +68,7 @@ typedef struct JsGraphics JsGraphics;
 struct JsGraphics {
   JsVar *graphicsVar; /* borrowed from the caller for the whole operation */
   JsGraphicsData data;
-  void *backendData;  /* framebuffer bytes, or the ArrayBuffer (borrowed) */
-  bool backendIsFlat; /* backendData is a byte address rather than a JsVar */
+  void *backendData; /* framebuffer bytes, or the ArrayBuffer (borrowed) */
   void (*setPixel)(JsGraphics *gfx, int x, int y, uint32_t col);
   void (*fillRect)(JsGraphics *gfx, int x1, int y1, int x2, int y2);
   uint32_t (*getPixel)(JsGraphics *gfx, int x, int y);

@@ -174,7 +174,6 @@ void lcdSetCallbacks_ArrayBuffer(JsGraphics *gfx) {
   char *data = jsvIsArrayBuffer(buffer) ? jsvGetDataPointer(buffer, &length) : 0;
   if (data && length >= lcdBytesReached(gfx)) {
     gfx->backendData = data;
-    gfx->backendIsFlat = true;
     gfx->setPixel = lcdSetPixel_ArrayBuffer_flat;
     gfx->getPixel = lcdGetPixel_ArrayBuffer_flat;
     gfx->fillRect = lcdFillRect_ArrayBuffer_flat;

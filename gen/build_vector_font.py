@@ -9,7 +9,7 @@ The glyphs are drawn below as pen strokes on the font's grid, x and y in
 1/96 of the font size from the glyph's top-left corner (y grows downwards):
 a stroke is a list of points and arcs, and a stroke of one point is a dot.
 Centre lines run at y = 10 (cap and ascender tops), 38 (x-height), 88
-(baseline) and 114 (descenders); the pen is 10 units wide.
+(baseline) and 114 (descenders); the pen is 8 units wide.
 
 Every straight piece of a stroke becomes one filled convex polygon: the
 segment widened to the pen, its ends either pointed (a tip half a pen beyond
@@ -28,7 +28,7 @@ import sys
 
 POLY_BYTES = 5148
 FIRST_CHAR, LAST_CHAR = 32, 126
-HALF_PEN = 5.0
+HALF_PEN = 4.0
 SPACE_ADVANCE = 40
 GAP = 12          # from the rightmost ink to the next glyph
 ARC_STEP = 40.0   # degrees of arc per straight piece on a 25-unit radius

@@ -278,6 +278,15 @@ var still = Graphics.createArrayBuffer(8, 8, 1);
 still.fillRect(0, 0, 7, 7);
 check("pool intact afterwards", lit(still).split(" ").length, 64);
 
+// The record is a string a script can reach: a depth no constructor accepts
+// (here 7 bits, most significant first) draws nothing.
+var forged = Graphics.createArrayBuffer(8, 8, 1, {msb: true});
+var record = forged["\xFFgfx"];
+forged["\xFFgfx"] = record.substr(0, 12) + "\x07" + record.substr(13);
+forged.fillRect(0, 0, 7, 7);
+forged.setPixel(3, 3);
+check("forged depth", [forged.getPixel(3, 3), bytes(forged).join()], [0, "0,0,0,0,0,0,0,0"]);
+
 // A Graphics without a drawing record does nothing.
 var none = new Graphics();
 none.fillRect(0, 0, 5, 5);

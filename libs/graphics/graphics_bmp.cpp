@@ -8,6 +8,8 @@
  */
 #include "jswrap_graphics.h"
 
+#include "jsparse.h"
+
 static void bmpPut16(uint8_t *p, uint32_t v) {
   p[0] = (uint8_t)v;
   p[1] = (uint8_t)(v >> 8);
@@ -46,7 +48,7 @@ JsVar *graphicsAsBMP(JsGraphics *gfx) {
   bmpPut16(p + 22, 1);
   bmpPut16(p + 24, bpp);
   if (bpp == 1) memset(p + 26, 255, 3); /* entry 0 white, entry 1 stays black */
-  for (int y = 0; y < height; y++) {
+  for (int y = 0; y < height && !jspIsInterrupted(); y++) {
     uint8_t *row = p + headerBytes + rowBytes * (uint64_t)(height - 1 - y);
     for (int x = 0; x < width; x++) {
       uint32_t col = graphicsGetPixelDevice(gfx, x, y);

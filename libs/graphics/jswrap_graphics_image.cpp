@@ -163,7 +163,7 @@ JsVar *jswrap_graphics_asImage(JsVar *parent) {
   uint64_t bytes = ((uint64_t)width * height * bpp + 7) / 8;
   if (!graphicsImageSizeOk(bytes)) return 0;
   BitWriter w = {std::vector<uint8_t>((size_t)bytes, 0), 0};
-  for (int y = 0; y < height; y++)
+  for (int y = 0; y < height && !jspIsInterrupted(); y++)
     for (int x = 0; x < width; x++) bitWriterPut(&w, graphicsGetPixel(&gfx, x, y), bpp);
   JsVar *image = jsvNewObject();
   if (!image) return 0;

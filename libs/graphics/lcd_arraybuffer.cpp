@@ -168,7 +168,16 @@ static uint64_t lcdBytesReached(const JsGraphics *gfx) {
   return graphicsGetMemoryRequired(gfx);
 }
 
+/* The record is a script-visible string, so it may claim any depth: only
+ * the ones the constructor accepts are drawn. */
+static bool lcdLayoutIsValid(const JsGraphics *gfx) {
+  unsigned int bpp = gfx->data.bpp;
+  bool known = bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+  return known && (bpp == 1 || !(gfx->data.flags & JSGRAPHICSFLAGS_ARRAYBUFFER_VERTICAL_BYTE));
+}
+
 void lcdSetCallbacks_ArrayBuffer(JsGraphics *gfx) {
+  if (!lcdLayoutIsValid(gfx)) return;
   JsVar *buffer = jsvObjectGetChild(gfx->graphicsVar, "buffer", 0);
   size_t length = 0;
   char *data = jsvIsArrayBuffer(buffer) ? jsvGetDataPointer(buffer, &length) : 0;

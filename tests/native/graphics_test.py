@@ -25,8 +25,10 @@ from kvtest import ROOT, Console, KavoroTestCase, main, needs, scratch, write_fi
 
 GRAPHICS = os.path.join(ROOT, "libs", "graphics")
 SWAP, INVX, INVY = 8, 16, 32
-CONVERT = shutil.which("convert")
+# ImageMagick's compare comes only with ImageMagick, so it tells a real
+# convert from look-alikes of the same name.
 COMPARE = shutil.which("compare")
+CONVERT = shutil.which("convert") if COMPARE else None
 
 
 def cdiv(a, b):

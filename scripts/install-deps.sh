@@ -4,9 +4,9 @@
 # With --bench it also installs the peer engines and tools the benchmarks use.
 set -euo pipefail
 
-packages=(cmake make g++ python3 libgtest-dev libmbedtls-dev python3-fusepy)
+packages=(cmake make g++ python3 libgtest-dev libmbedtls-dev python3-fusepy imagemagick)
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(duktape mujs time)
+  packages+=(duktape mujs time python3-pil)
 fi
 
 missing=()

@@ -386,7 +386,7 @@ JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
   size_t needed = ((size_t)byteLength + sizeof(JsVar) - 1) / sizeof(JsVar) + 1;
   /* Without a run long enough: collect once (which also sorts the free list,
    * so freed neighbours join up), then grow the pool, before failing. */
-  bool collected = false, grown = false;
+  bool collected = false;
   for (;;) {
     if (isMemoryBusy != MEM_NOT_BUSY) {
       jsErrorFlags |= JSERR_MEMORY_BUSY;
@@ -419,15 +419,17 @@ JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
       if (!restart && touchedFreeList) restart = true;
     }
     if (isMemoryBusy != MEM_NOT_BUSY) return 0;
-    if (!collected || jsvGarbageCollect() > 0) {
-      if (!collected) jsvGarbageCollect();
+    if (!collected) {
       collected = true;
+      jsvGarbageCollect();
       continue;
     }
-    if (grown) return 0;
-    grown = true;
-    unsigned int size = jsvGetMemoryTotal();
-    jsvSetMemoryTotal((unsigned int)(size * 2 > size + needed + 2 ? size * 2 : size + needed + 2));
+    /* No run that long even after collecting: grow the pool, as taking a
+     * single block would, unless it could never hold the run. */
+    unsigned int blocksBefore = jsvGetMemoryTotal();
+    if (needed >= JSVAR_POOL_MAX_BLOCKS) return 0;
+    jsvSetMemoryTotal((unsigned int)(blocksBefore * 2 > blocksBefore + needed ? blocksBefore * 2 : blocksBefore + needed));
+    if (jsvGetMemoryTotal() == blocksBefore) return 0;
   }
 }
 

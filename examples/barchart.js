@@ -1,7 +1,6 @@
 // A bar chart from an array, drawn into a 24-bit framebuffer: axes, one
 // coloured bar per value with its number above it, labels in the 4x6 font
-// and a title in the vector font. Writes barchart.bmp when the file system
-// module is there, and otherwise prints the picture as a data URL.
+// and a title in the vector font. Writes barchart.bmp.
 var data = [
   {label: "Jan", value: 12}, {label: "Feb", value: 19}, {label: "Mar", value: 7}, {label: "Apr", value: 24},
   {label: "May", value: 16}, {label: "Jun", value: 29}, {label: "Jul", value: 21},
@@ -49,11 +48,5 @@ g.setFontVector(13);
 g.setFontAlign(0, -1);
 g.drawString("Rain days", W / 2, 3);
 
-var fs;
-try { fs = require("fs"); } catch (e) {}
-if (fs && fs.writeFileSync) {
-  fs.writeFileSync("barchart.bmp", g.asBMP());
-  print("Wrote barchart.bmp");
-} else {
-  g.dump();
-}
+require("fs").writeFileSync("barchart.bmp", g.asBMP());
+print("Wrote barchart.bmp");

@@ -1,7 +1,6 @@
 // A clock face drawn into a 1-bit framebuffer: the numerals in the vector
-// font, the date line in the 4x6 bitmap font. Writes clock.bmp when the
-// file system module is there, and otherwise prints the picture as a data
-// URL (paste it into a browser's address bar to see it).
+// font, the date line in the 4x6 bitmap font. Writes clock.bmp; g.dump()
+// would print the picture as a data URL to paste into a browser instead.
 var W = 160, H = 176;
 var g = Graphics.createArrayBuffer(W, H, 1);
 var cx = 80, cy = 84, r = 70;
@@ -35,7 +34,9 @@ function hand(angle, length, width) {
               cx + s * length, cy - c * length,
               cx + c * width - s * 8, cy + s * width + c * 8]);
 }
-var hours = 10, minutes = 8, seconds = 37;
+// a fixed moment, so the picture is the same at every run; new Date() shows now
+var now = new Date(2026, 11, 21, 10, 8, 37);
+var hours = now.getHours() % 12, minutes = now.getMinutes(), seconds = now.getSeconds();
 hand((hours + minutes / 60) * Math.PI / 6, r - 34, 4);
 hand((minutes + seconds / 60) * Math.PI / 30, r - 14, 3);
 var sa = seconds * Math.PI / 30;
@@ -49,13 +50,7 @@ g.setFontVector(9);
 g.drawString("KAVORO", cx, cy + 26);
 g.setFontBitmap();
 g.setFontAlign(0, 1);
-g.drawString("Mon 21 Dec 2026  10:08:37", cx, H - 1);
+g.drawString(now.toString().slice(0, 24), cx, H - 1);
 
-var fs;
-try { fs = require("fs"); } catch (e) {}
-if (fs && fs.writeFileSync) {
-  fs.writeFileSync("clock.bmp", g.asBMP());
-  print("Wrote clock.bmp");
-} else {
-  g.dump();
-}
+require("fs").writeFileSync("clock.bmp", g.asBMP());
+print("Wrote clock.bmp");

@@ -1,7 +1,9 @@
 """Every program under examples/ runs as it stands and does what its head
 comment says, so none rots. Pins are the GPIO stand-in of gpiofs/ mounted
 over /sys/class/gpio in a private mount namespace; a program whose name has
-no case here fails the test, so a new example needs one."""
+no case here fails the test, so a new example needs one. (The pictures the
+graphics examples write are compared with their committed PNG files by the
+graphics test.)"""
 
 import os
 import sys
@@ -30,8 +32,10 @@ def press_button(fs):
 
 # name -> (runs in one directory, expected output of each run, pins to drive while it runs)
 CASES = {
+    "barchart.js": (1, ["Wrote barchart.bmp\r\n"], None),
     "blink.js": (1, ["blinked 5 times\r\n"], None),
     "button.js": (1, ["pressed 1\r\npressed 2\r\npressed 3\r\n3 presses\r\n"], press_button),
+    "clock.js": (1, ["Wrote clock.bmp\r\n"], None),
     "config.js": (2, ["board has started 1 time\r\n", "board has started 2 times\r\n"], None),
     "traffic.js": (1, ["light is red\r\nlight is red-amber\r\nlight is green\r\nlight is amber\r\n"
                        "light is red\r\n4 changes, back to red\r\n"], None),

@@ -453,10 +453,6 @@ class GraphicsPixelTest(KavoroTestCase):
                     r = self.kavoro(os.path.join(ROOT, "examples", name + ".js"), cwd=d)
                     self.assertEqual(r.returncode, 0, r)
                     bmp = os.path.join(d, name + ".bmp")
-                    if not os.path.exists(bmp):
-                        url = [w for w in r.stdout.split() if w.startswith("data:image/bmp;base64,")]
-                        self.assertEqual(len(url), 1, r)
-                        write_file(bmp, base64.b64decode(url[0].split(",", 1)[1]))
                     cmp = subprocess.run([COMPARE, "-metric", "AE", bmp, os.path.join(ROOT, "examples", name + ".png"),
                                           "null:"], capture_output=True, text=True)
                     self.assertEqual(cmp.stderr.strip(), "0", cmp)

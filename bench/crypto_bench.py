@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SIZE = 16384
 
 KAVORO_PROGRAM = """
-var crypto = require("crypto"), data = new Array(%(size)d).fill(0).map(function (v, i) { return i & 255; });
+var crypto = require("crypto"), data = new Uint8Array(%(size)d).map(function (v, i) { return i & 255; });
 var key = "0123456789abcdef", x = data;
 for (var i = 0; i < %(rounds)d; i++) x = crypto.%(op)s;
 print(x.length);

@@ -462,6 +462,18 @@ static constexpr auto jspeReadOnlyTable = jspeMakeReadOnlyTable();
 
 static ALWAYS_INLINE bool jspeiIsReadOnlyToken(int tk) { return (unsigned)tk < 256 && jspeReadOnlyTable.v[tk]; }
 
+/* A member of a temporary (a call's result, `arguments`) outlives it when
+ * the temporary's last lock goes; a name left without value or parent would
+ * then read as an undeclared variable, so such a member is handed on as the
+ * undefined it holds. */
+static ALWAYS_INLINE JsVar *jspeiMemberOutlivingParent(JsVar *parent, JsVar *a) {
+  if (jsvGetRefs(parent) || jsvGetLocks(parent) != 1 || !jsvIsName(a) || jsvIsNameWithValue(a) ||
+      jsvIsArrayBufferName(a) || jsvIsNewChild(a) || jsvGetFirstChild(a))
+    return a;
+  jsvUnLock(a);
+  return 0;
+}
+
 /* The member chain; callFollows when a call tail or an operator takes the
  * result. A member inherited and called at once is handed over as the
  * prototype's own name instead of being copied onto the object; a built-in
@@ -530,10 +542,12 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       jsvUnLock(index);
     }
   }
-  if (parentResult)
+  if (parentResult) {
     *parentResult = parent;
-  else
+  } else if (parent) {
+    a = jspeiMemberOutlivingParent(parent, a);
     jsvUnLock(parent);
+  }
   return a;
 }
 
@@ -693,7 +707,10 @@ static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor) {
     }
     jsvUnLock(value);
   }
-  jsvUnLock(parent);
+  if (parent) {
+    a = jspeiMemberOutlivingParent(parent, a);
+    jsvUnLock(parent);
+  }
   return a;
 }
 
@@ -1035,7 +1052,7 @@ JsVar *jspeFactor(void) {
     case LEX_R_VOID:
       if (!jspCheckStackPosition()) return 0;
       jslGetNextToken();
-      jsvUnLock(jspeUnaryExpression());
+      jsvUnLock(jspeDiscardable(jspeUnaryExpression()));
       return 0;
     case LEX_R_SUPER: {
       JsVar *parent = 0;
@@ -1153,8 +1170,11 @@ JsVar *jspeUnaryExpression(void) {
       return jsvNewFromInteger(~jsvGetIntegerAndUnLock(v));
     case '-':
       return jsvNegateAndUnLock(v);
-    default:
-      return jsvAsNumberAndUnLock(v);
+    default: {
+      JsVar *value = jsvGetValueOf(v);
+      jsvUnLock(v);
+      return jsvAsNumberAndUnLock(value);
+    }
   }
 }
 
@@ -1495,12 +1515,20 @@ JsVar *jspeAssignmentExpression(void) {
   return jspeAssignmentExpressionWith(lhs);
 }
 
+JsVar *jspeDiscardable(JsVar *a) {
+  jsvCheckReferenceError(a);
+  if (!jsvIsNewChild(a) || !jsvGetFirstChild(a)) return a;
+  JsVar *value = jsvLock(jsvGetFirstChild(a));
+  bool isGetter = jsvIsGetterOrSetter(value);
+  jsvUnLock(value);
+  return isGetter ? jsvSkipNameAndUnLock(a) : a;
+}
+
 JsVar *jspeExpression(void) {
   while (!jspShouldntParse()) {
     JsVar *a = jspeAssignmentExpression();
     if (lex->tk != ',') return a;
-    jsvCheckReferenceError(a);
-    jsvUnLock(a);
+    jsvUnLock(jspeDiscardable(a));
     jslGetNextToken();
   }
   return 0;

@@ -68,6 +68,10 @@ JsVar *jspeiFindVarInScopes(JsVar *name);
 JsVar *jspGetNamedVariableVar(JsVar *name);
 
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence);
+/* What an expression whose value is thrown away still does: an undefined
+ * name raises its ReferenceError and a member holding a getter runs it.
+ * Takes over a; returns it, or the getter's result in its place. */
+JsVar *jspeDiscardable(JsVar *a);
 JsVar *jspeAssignmentExpressionWith(JsVar *lhs);
 /* A block or statement parsed with execution off (a branch not taken). */
 void jspeSkipBlockOrStatement(void);

@@ -606,23 +606,36 @@ static JsVar *jspeSuper(JsVar **parentResult) {
   JsVar *proto;
   if (jsvIsFunction(thisVar)) {
     proto = parentClass;
+    parentClass = 0;
   } else {
-    proto = jsvIsFunction(parentClass) ? jsvObjectGetChild(parentClass, JSPARSE_PROTOTYPE_VAR, 0) : 0;
-    jsvUnLock(parentClass);
+    proto = jsvIsFunction(parentClass) ? jspGetNamedField(parentClass, JSPARSE_PROTOTYPE_VAR, false) : 0;
+    if (!jsvHasChildren(proto)) {
+      jsvUnLock(proto);
+      proto = 0;
+    }
   }
-  if (lex->tk == '.' && proto) {
+  if (lex->tk == '.' && (proto || parentClass)) {
     jslGetNextToken();
     JsVar *child = 0;
     if (jslIsIDOrReservedWord()) {
-      child = jspeiMemberByName(proto, jslGetTokenValueAsString(), 0);
+      /* `super.constructor` is the parent itself, also when its prototype
+       * is built in or was replaced: the default constructor relies on it. */
+      const char *name = jslGetTokenValueAsString();
+      if (parentClass && strcmp(name, "constructor") == 0)
+        child = jsvLockAgain(parentClass);
+      else if (proto)
+        child = jspeiMemberByName(proto, name, 0);
+      else
+        jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
       jslGetNextToken();
     } else {
       jslMatch(LEX_ID);
     }
-    jsvUnLock(proto);
+    jsvUnLock2(proto, parentClass);
     *parentResult = jsvLockAgain(thisVar);
     return child;
   }
+  jsvUnLock(parentClass);
   return proto;
 }
 

@@ -35,12 +35,23 @@ const char *jsvGetConstString(const JsVar *v) {
   return 0;
 }
 
+/* The object a built-in toString is converting. A built-in toString met on
+ * an object that is not its own kind (`Array.prototype` is an object) converts
+ * its `this` as text again, which would call it again: it is the built-in
+ * Object one then. */
+static JsVar *conv_builtInToStringOf;
+
 /* Calls the object's own (or inherited) toString unless it is the built-in one. */
 static JsVar *conv_objectToString(JsVar *v) {
   JsVar *fn = jspGetNamedField(v, "toString", false);
+  bool isNative = jsvIsNativeFunction(fn);
   if (jsvIsFunction(fn) &&
-      !(jsvIsNativeFunction(fn) && fn->varData.native.ptr == jsnGetIdFromFunction((JsnFunction)jswrap_object_toString))) {
+      !(isNative && (fn->varData.native.ptr == jsnGetIdFromFunction((JsnFunction)jswrap_object_toString) ||
+                     v == conv_builtInToStringOf))) {
+    JsVar *outer = conv_builtInToStringOf;
+    if (isNative) conv_builtInToStringOf = v;
     JsVar *result = jspExecuteFunction(fn, v, 0, 0);
+    conv_builtInToStringOf = outer;
     jsvUnLock(fn);
     /* an object coming back would ask the same toString again, forever */
     if (jsvIsObject(result)) {

@@ -564,6 +564,8 @@ static void printStackTrace(JsVar *stackTrace) {
   jsiConsolePrintStringVar(stackTrace);
 }
 
+bool jsiUncaughtReported;
+
 void jsiCheckErrors() {
   if (interruptedDuringEvent) {
     jspSetInterrupted(false);
@@ -572,8 +574,9 @@ void jsiCheckErrors() {
     jsiConsolePrintString("Execution Interrupted during event processing.\n");
   }
   bool reportedError = false;
+  bool thrown = (jspGetExecute() & EXEC_EXCEPTION) != 0;
   JsVar *exception = jspGetException();
-  if (exception) {
+  if (exception || thrown) {
     JsVar *process = jsvObjectGetChild(execInfo.root, "process", 0);
     if (process && jsiObjectHasCallbacks(process, "#onuncaughtException")) {
       jsiExecuteObjectCallbacks(process, "#onuncaughtException", &exception, 1);
@@ -581,6 +584,7 @@ void jsiCheckErrors() {
       jsiConsoleRemoveInputLine();
       jsiConsolePrintf("Uncaught %v\n", exception);
       reportedError = true;
+      jsiUncaughtReported = true;
       if (jsvIsObject(exception)) {
         JsVar *stack = jsvObjectGetChild(exception, "stack", 0);
         if (jsvIsString(stack)) jsiConsolePrintStringVar(stack);

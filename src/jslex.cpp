@@ -723,6 +723,7 @@ static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   l->tokenl = 0;
   l->tokenValue = 0;
   l->lineNumberOffset = 0;
+  l->columnOffset = 0;
   l->currCh = 0;
   l->tapeUse = use;
   l->sink = sink;
@@ -1317,11 +1318,21 @@ bool jslNeedSpaceBetween(unsigned char lastch, unsigned char ch) {
          jslIsWordByte(ch);
 }
 
+const char *jslSourceName;
+
+void jslGetFilePosition(size_t tokenPos, size_t *line, size_t *col) {
+  jsvGetLineAndCol(lex->sourceVar, tokenPos, line, col);
+  if (*line == 1 && lex->columnOffset) *col += lex->columnOffset - 1u;
+  if (lex->lineNumberOffset) *line += lex->lineNumberOffset - 1u;
+}
+
 void jslPrintPosition(vcbprintf_callback user_callback, void *user_data, size_t tokenPos) {
   size_t line, col;
-  jsvGetLineAndCol(lex->sourceVar, tokenPos, &line, &col);
-  if (lex->lineNumberOffset) line += lex->lineNumberOffset - 1;
-  cbprintf(user_callback, user_data, "line %d col %d\n", (int)line, (int)col);
+  jslGetFilePosition(tokenPos, &line, &col);
+  if (jslSourceName && lex->lineNumberOffset)
+    cbprintf(user_callback, user_data, "line %d col %d in %s\n", (int)line, (int)col, jslSourceName);
+  else
+    cbprintf(user_callback, user_data, "line %d col %d\n", (int)line, (int)col);
 }
 
 #define JSL_MARKER_MAX_CHARS 60

@@ -148,35 +148,56 @@ void jshUSARTKick(IOEventFlags device) {
 
 /* ----------------------------------------------------------------- sysfs */
 
-static void sysfsWrite(const char *path, const char *text) {
+/* False, with errno, when the file cannot be opened or takes the text. */
+static bool sysfsWrite(const char *path, const char *text) {
   int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ssize_t ignored = write(fd, text, strlen(text));
-  (void)ignored;
+  if (fd < 0) return false;
+  size_t length = strlen(text);
+  bool written = write(fd, text, length) == (ssize_t)length;
+  int reason = errno;
   close(fd);
+  errno = reason;
+  return written;
+}
+
+/* A pin that cannot be driven says so: without it a board with no GPIO files
+ * (or a pin the kernel refuses) would read 0 and ignore every write. */
+static bool pinFileFailed(const char *path) {
+  jsExceptionHere(JSET_ERROR, "GPIO file %s: %s", path, strerror(errno));
+  return false;
+}
+
+/* Writes the text to a GPIO file, raising an error naming it on failure. */
+static bool pinFileWrite(const char *path, const char *text) {
+  return sysfsWrite(path, text) || pinFileFailed(path);
 }
 
 static void pinFilePath(char *buf, size_t len, Pin pin, const char *file) {
   snprintf(buf, len, GPIO_PATH "/gpio%d/%s", (int)pin, file);
 }
 
-static bool readPinValue(Pin pin) {
-  char path[64];
-  pinFilePath(path, sizeof(path), pin, "value");
+/* The pin's level; *ok (when given) tells whether its file could be read. */
+static bool readPinValue(Pin pin, char *path, size_t pathSize, bool *ok) {
+  pinFilePath(path, pathSize, pin, "value");
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  ssize_t n = -1;
   char buf[20];
-  ssize_t n = read(fd, buf, 19);
-  close(fd);
+  if (fd >= 0) {
+    n = read(fd, buf, 19);
+    int reason = errno;
+    close(fd);
+    errno = reason;
+  }
+  *ok = n > 0;
   if (n <= 0) return false;
   buf[n] = 0;
   return strtol(buf, nullptr, 10) != 0;
 }
 
-static void writePinNumber(const char *file, Pin pin) {
+static bool writePinNumber(const char *file, Pin pin) {
   char num[8];
   snprintf(num, sizeof(num), "%d", (int)pin);
-  sysfsWrite(file, num);
+  return sysfsWrite(file, num);
 }
 
 /* ---------------------------------------------------------- input thread */
@@ -222,7 +243,9 @@ static bool pollPins() {
   for (int pin = 0; pin < PIN_COUNT; pin++) {
     if (!gpioShouldWatch[pin]) continue;
     any = true;
-    bool value = readPinValue((Pin)pin);
+    char path[64];
+    bool ok;
+    bool value = readPinValue((Pin)pin, path, sizeof(path), &ok);
     if (value != gpioLastState[pin]) {
       gpioLastState[pin] = value;
       uint8_t channel = gpioEventFlags[pin];
@@ -407,10 +430,14 @@ bool jshPinStateIsOutput(JshPinState state) {
 
 void jshPinSetState(Pin pin, JshPinState state) {
   if (pin >= PIN_COUNT || state == gpioState[pin]) return;
-  if (gpioState[pin] == JSHPINSTATE_UNDEFINED) writePinNumber(GPIO_PATH "/export", pin);
+  /* A pin exported before (EBUSY) is as good as one exported now. */
+  if (gpioState[pin] == JSHPINSTATE_UNDEFINED && !writePinNumber(GPIO_PATH "/export", pin) && errno != EBUSY) {
+    pinFileFailed(GPIO_PATH "/export");
+    return;
+  }
   char path[64];
   pinFilePath(path, sizeof(path), pin, "direction");
-  sysfsWrite(path, jshPinStateIsOutput(state) ? "out" : "in");
+  if (!pinFileWrite(path, jshPinStateIsOutput(state) ? "out" : "in")) return;
   gpioState[pin] = state;
 }
 
@@ -425,12 +452,16 @@ void jshPinSetValue(Pin pin, bool value) {
   if (pin >= PIN_COUNT) return;
   char path[64];
   pinFilePath(path, sizeof(path), pin, "value");
-  sysfsWrite(path, value ? "1" : "0");
+  pinFileWrite(path, value ? "1" : "0");
 }
 
 bool jshPinGetValue(Pin pin) {
   if (pin >= PIN_COUNT) return false;
-  return readPinValue(pin);
+  char path[64];
+  bool ok;
+  bool value = readPinValue(pin, path, sizeof(path), &ok);
+  if (!ok) pinFileFailed(path);
+  return value;
 }
 
 void jshPinPulse(Pin pin, bool value, double seconds) {
@@ -500,8 +531,10 @@ int jshPinAnalogFast(Pin pin) {
   return 0;
 }
 
+/* No PWM is driven, but the pin is claimed as an output, so that a pin the
+ * board cannot drive reports it here as it does for digitalWrite. */
 int jshPinAnalogOutput(Pin pin, JsVarFloat value, JsVarFloat freq, JshAnalogOutputFlags flags) {
-  NOT_USED(pin);
+  if (jshIsPinValid(pin)) jshPinSetState(pin, JSHPINSTATE_DAC_OUT);
   NOT_USED(value);
   NOT_USED(freq);
   NOT_USED(flags);

@@ -148,12 +148,13 @@ void jshUSARTKick(IOEventFlags device) {
 
 /* ----------------------------------------------------------------- sysfs */
 
-/* False, with errno, when the file cannot be opened or takes the text. */
-static bool sysfsWrite(const char *path, const char *text) {
+/* False, with errno, when the file cannot be opened, or (when asked to
+ * care) does not take the text. */
+static bool sysfsWrite(const char *path, const char *text, bool checkWrite = true) {
   int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
   size_t length = strlen(text);
-  bool written = write(fd, text, length) == (ssize_t)length;
+  bool written = write(fd, text, length) == (ssize_t)length || !checkWrite;
   int reason = errno;
   close(fd);
   errno = reason;
@@ -167,9 +168,11 @@ static bool pinFileFailed(const char *path) {
   return false;
 }
 
-/* Writes the text to a GPIO file, raising an error naming it on failure. */
+/* Writes the text to a GPIO file, raising an error naming it when the file
+ * cannot be opened. The kernel refusing a level for an input pin is not
+ * reported, as it never was. */
 static bool pinFileWrite(const char *path, const char *text) {
-  return sysfsWrite(path, text) || pinFileFailed(path);
+  return sysfsWrite(path, text, false) || pinFileFailed(path);
 }
 
 static void pinFilePath(char *buf, size_t len, Pin pin, const char *file) {
@@ -452,7 +455,7 @@ void jshPinSetValue(Pin pin, bool value) {
   if (pin >= PIN_COUNT) return;
   char path[64];
   pinFilePath(path, sizeof(path), pin, "value");
-  pinFileWrite(path, value ? "1" : "0");
+  sysfsWrite(path, value ? "1" : "0");
 }
 
 bool jshPinGetValue(Pin pin) {

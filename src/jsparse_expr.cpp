@@ -1515,6 +1515,13 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
       jsvUnLock(res);
     }
   }
+  /* A member still new after the assignment went to a setter: the value of
+   * the expression is what was assigned, and reading the name would run the
+   * getter. */
+  if (jsvIsNewChild(lhs)) {
+    jsvUnLock(lhs);
+    return rhs;
+  }
   jsvUnLock(rhs);
   return lhs;
 }
@@ -1530,7 +1537,7 @@ JsVar *jspeAssignmentExpression(void) {
 
 JsVar *jspeDiscardable(JsVar *a) {
   jsvCheckReferenceError(a);
-  if (!jsvIsNewChild(a) || !jsvGetFirstChild(a)) return a;
+  if (!jsvIsNewChild(a) || jsvIsNameWithValue(a) || jsvIsArrayBufferName(a) || !jsvGetFirstChild(a)) return a;
   JsVar *value = jsvLock(jsvGetFirstChild(a));
   bool isGetter = jsvIsGetterOrSetter(value);
   jsvUnLock(value);

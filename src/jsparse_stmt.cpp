@@ -549,18 +549,18 @@ static JsVar *jspeStatementTry(void) {
       jspeBlock();
       return 0;
     }
-    /* Set aside while the block runs, which may throw and catch its own; a
-     * throw, return, break or continue leaving the block replaces it. */
+    /* Set aside while the block runs, which may throw and catch its own; one
+     * the block lets out replaces it. */
     JsVar *trace = jspGetStackTrace();
     JsVar *exception = jspGetException();
     jspExecuteReplaceBits(EXEC_EXCEPTION, EXEC_YES);
     jspeBlock();
-    if (jspIsExecuting() && execInfo.hiddenRoot) {
+    if (!(jspGetExecute() & EXEC_EXCEPTION) && execInfo.hiddenRoot) {
       jsvObjectSetChild(execInfo.hiddenRoot, JSPARSE_EXCEPTION_VAR, exception);
       if (trace) jsvObjectSetChild(execInfo.hiddenRoot, JSPARSE_STACKTRACE_VAR, trace);
-      jspExecuteReplaceBits(EXEC_YES, EXEC_EXCEPTION);
     }
     jsvUnLock2(trace, exception);
+    jspExecuteReplaceBits(EXEC_YES, EXEC_EXCEPTION);
   }
   return 0;
 }

@@ -168,12 +168,7 @@ static bool pinFileFailed(const char *path) {
   return false;
 }
 
-/* Writes the text to a GPIO file, raising an error naming it when the file
- * cannot be opened. The kernel refusing a level for an input pin is not
- * reported, as it never was. */
-static bool pinFileWrite(const char *path, const char *text) {
-  return sysfsWrite(path, text, false) || pinFileFailed(path);
-}
+
 
 static void pinFilePath(char *buf, size_t len, Pin pin, const char *file) {
   snprintf(buf, len, GPIO_PATH "/gpio%d/%s", (int)pin, file);
@@ -431,17 +426,27 @@ bool jshPinStateIsOutput(JshPinState state) {
   }
 }
 
-void jshPinSetState(Pin pin, JshPinState state) {
+/* Exports the pin when it never was and sets its direction. A failure is
+ * raised as an error when asked to report, and leaves the state unset so
+ * that the next use tries (and reports) again. */
+static void pinSetState(Pin pin, JshPinState state, bool report) {
   if (pin >= PIN_COUNT || state == gpioState[pin]) return;
   /* A pin exported before (EBUSY) is as good as one exported now. */
   if (gpioState[pin] == JSHPINSTATE_UNDEFINED && !writePinNumber(GPIO_PATH "/export", pin) && errno != EBUSY) {
-    pinFileFailed(GPIO_PATH "/export");
+    if (report) pinFileFailed(GPIO_PATH "/export");
     return;
   }
   char path[64];
   pinFilePath(path, sizeof(path), pin, "direction");
-  if (!pinFileWrite(path, jshPinStateIsOutput(state) ? "out" : "in")) return;
+  if (!sysfsWrite(path, jshPinStateIsOutput(state) ? "out" : "in", false)) {
+    if (report) pinFileFailed(path);
+    return;
+  }
   gpioState[pin] = state;
+}
+
+void jshPinSetState(Pin pin, JshPinState state) {
+  pinSetState(pin, state, true);
 }
 
 JshPinState jshPinGetState(Pin pin) {
@@ -496,8 +501,12 @@ IOEventFlags jshPinWatch(Pin pin, bool shouldWatch) {
   if (shouldWatch) {
     IOEventFlags channel = findFreeChannel();
     if (channel != EV_NONE) {
-      jshPinSetState(pin, JSHPINSTATE_GPIO_IN);
-      gpioLastState[pin] = jshPinGetValue(pin);
+      /* A watch polls quietly, as the input thread does: a pin it cannot
+       * read just never changes. */
+      pinSetState(pin, JSHPINSTATE_GPIO_IN, false);
+      char path[64];
+      bool ok;
+      gpioLastState[pin] = readPinValue(pin, path, sizeof(path), &ok);
       gpioEventFlags[pin] = channel;
       gpioShouldWatch[pin] = true;
       return channel;

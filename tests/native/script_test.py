@@ -113,6 +113,8 @@ class EvalTest(KavoroTestCase):
         ("undefined.x", uncaught("Error: Cannot read property 'x' of undefined")),
         ("var o={}; o.a.b", uncaught("Error: Cannot read property 'b' of undefined")),
         ("notThere()", uncaught("Error: Function \"notThere\" not found!")),
+        ("try {} catch e) {}", uncaught("SyntaxError: Got ID:e expected '('")),
+        ("try { x = 1 } catch (e {}", uncaught("SyntaxError: Got '{' expected ')'")),
         ("throw [1,,3].length + ':' + `${1+1}`", uncaught("3:2")),
         # built-in objects cost nothing until named, then stay as globals
         ("var before = Object.keys(global).indexOf('Math'); Math.PI;"

@@ -724,6 +724,9 @@ static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   l->tokenValue = 0;
   l->lineNumberOffset = 0;
   l->columnOffset = 0;
+  l->countedIndex = 0;
+  l->countedLine = 1;
+  l->countedCol = 1;
   l->currCh = 0;
   l->tapeUse = use;
   l->sink = sink;
@@ -1320,8 +1323,37 @@ bool jslNeedSpaceBetween(unsigned char lastch, unsigned char ch) {
 
 const char *jslSourceName;
 
+/* Line and column of a source index, counted on from the last position
+ * asked for when that lies before it. */
+static void jslCountPosition(size_t tokenPos, size_t *line, size_t *col) {
+  JsLex *l = lex;
+  if (tokenPos < l->countedIndex) {
+    l->countedIndex = 0;
+    l->countedLine = l->countedCol = 1;
+  }
+  size_t n = l->countedIndex, x = l->countedCol, y = l->countedLine;
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, l->sourceVar, n);
+  while (n < tokenPos && jsvStringIteratorHasChar(&it)) {
+    if (jsvStringIteratorGetChar(&it) == '\n') {
+      y++;
+      x = 1;
+    } else {
+      x++;
+    }
+    n++;
+    jsvStringIteratorNext(&it);
+  }
+  jsvStringIteratorFree(&it);
+  l->countedIndex = (uint32_t)n;
+  l->countedLine = (uint32_t)y;
+  l->countedCol = (uint32_t)x;
+  *line = y;
+  *col = x;
+}
+
 void jslGetFilePosition(size_t tokenPos, size_t *line, size_t *col) {
-  jsvGetLineAndCol(lex->sourceVar, tokenPos, line, col);
+  jslCountPosition(tokenPos, line, col);
   if (*line == 1 && lex->columnOffset) *col += lex->columnOffset - 1u;
   if (lex->lineNumberOffset) *line += lex->lineNumberOffset - 1u;
 }

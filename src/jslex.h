@@ -167,6 +167,10 @@ typedef struct JsLex {
   bool inTape;
   uint16_t lineNumberOffset;  // 0, or the 1-based line the source starts at in a file
   uint16_t columnOffset;      // 0, or the 1-based column the source's first line starts at
+  /* The last position counted in the source (index, 1-based line and
+   * column): counting goes on from there, so the functions of a file, each
+   * asking where it starts, cost one pass over it. */
+  uint32_t countedIndex, countedLine, countedCol;
   const JslTapeToken *tapeTok;
   struct JslTape *tape;       // a use held, or 0
   struct JslValueSink *sink;  // while making a tape: where token values go instead of the pool

@@ -1518,7 +1518,8 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   /* A member still new after the assignment went to a setter: the value of
    * the expression is what was assigned, and reading the name would run the
    * getter. */
-  if (jsvIsNewChild(lhs)) {
+  if (__builtin_expect(lhs && lhs->varData.ref.nextSibling == lhs->varData.ref.prevSibling, 0) &&
+      jsvIsNewChild(lhs)) {
     jsvUnLock(lhs);
     return rhs;
   }
@@ -1535,9 +1536,8 @@ JsVar *jspeAssignmentExpression(void) {
   return jspeAssignmentExpressionWith(lhs);
 }
 
-JsVar *jspeDiscardable(JsVar *a) {
-  jsvCheckReferenceError(a);
-  if (!jsvIsNewChild(a) || jsvIsNameWithValue(a) || jsvIsArrayBufferName(a) || !jsvGetFirstChild(a)) return a;
+JsVar *jspeDiscardableMember(JsVar *a) {
+  if (jsvIsNameWithValue(a) || jsvIsArrayBufferName(a) || !jsvGetFirstChild(a)) return a;
   JsVar *value = jsvLock(jsvGetFirstChild(a));
   bool isGetter = jsvIsGetterOrSetter(value);
   jsvUnLock(value);

@@ -432,7 +432,11 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         boundThis = jspeiHiddenValue(member, &childRef);
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_LINENUMBER_NAME):
-        functionPosition = (uint32_t)jsvGetIntegerAndUnLock(jspeiHiddenValue(member, &childRef));
+        /* Every function of a file has one: read in place when held inline. */
+        if (jsvIsNameInt(member))
+          functionPosition = (uint32_t)member->varData.ref.firstChild;
+        else
+          functionPosition = (uint32_t)jsvGetIntegerAndUnLock(jspeiHiddenValue(member, &childRef));
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_CLASS_NAME):
         functionClass = jspeiHiddenValue(member, &childRef);

@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libkavoro_core.a"
+)

@@ -1,0 +1,2 @@
+# Empty dependencies file for kavoro_unit.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,88 @@
+/*
+ * Helpers shared by the executor's source files (state, expressions,
+ * functions, statements). Not for use outside the executor.
+ *
+ * Invariant: every helper keeps the lexer in step with the source whether or
+ * not execution is on, and returns locked results (NULL = undefined).
+ */
+#pragma once
+
+#include "jsparse.h"
+
+/* Whether a name is one of the four-character hidden names of jsparse.h. Such a
+ * name lives wholly in its first block, so one 32-bit compare decides. */
+static inline bool jspeiIsHiddenName(const JsVar *name, const char *hidden) {
+  unsigned int type = jsvGetType(name);
+  if ((type != JSV_NAME_STRING_0 + 4 && type != JSV_NAME_STRING_INT_0 + 4) || jsvGetLastChild(name)) return false;
+  uint32_t a, b;
+  memcpy(&a, name->varData.str, 4);
+  memcpy(&b, hidden, 4);
+  return a == b;
+}
+
+/* The first four characters of a C string literal as one word in memory
+ * order, as a name's first block or a JsvNameKey holds them. */
+static constexpr uint32_t jspeiWordOf(const char *text) {
+  return (uint32_t)(uint8_t)text[0] | (uint32_t)(uint8_t)text[1] << 8 | (uint32_t)(uint8_t)text[2] << 16 |
+         (uint32_t)(uint8_t)text[3] << 24;
+}
+
+/* Whether a value or name counts as true. Booleans and integers, what
+ * conditions are made of, are read in place. */
+static inline bool jspeiIsTrue(JsVar *v) {
+  if (v && (jsvGetType(v) == JSV_BOOLEAN || jsvGetType(v) == JSV_INTEGER)) return v->varData.integer != 0;
+  return jsvGetBoolAndUnLock(jsvSkipName(v));
+}
+
+/* jspeiFindInScopes in the caller's frame, for identifier lookup. */
+static ALWAYS_INLINE JsVar *jspeiFindInScopesInline(const char *name) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, name);
+  for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
+    JsVar *ref = jsvFindChildFromKey(execInfo.scopes[i], &key);
+    if (ref) return ref;
+  }
+  return jsvFindChildFromKey(execInfo.root, &key);
+}
+
+/* Longest prototype chain walked before giving up: a `__proto__` cycle must
+ * end a lookup instead of hanging it. */
+#define JSPARSE_MAX_PROTOTYPE_CHAIN 1000
+
+/* Text of the constructor a derived class gets until it declares its own. */
+#define JSPARSE_DEFAULT_DERIVED_CONSTRUCTOR "super.constructor.apply(this,arguments)"
+
+/* Debugger entry, provided by the console when it is linked in. */
+void jsiDebuggerLoop(void) __attribute__((weak));
+
+/* Remember-and-clear for a stretch parsed with execution off. */
+static inline uint32_t jspeExecutionOff(void) {
+  uint32_t old = jspGetExecute();
+  jspExecuteClearBits(EXEC_RUN_MASK);
+  return old;
+}
+
+/* Look up an identifier given as a string var (used for identifiers longer
+ * than the lexer's token buffer). */
+JsVar *jspeiFindVarInScopes(JsVar *name);
+JsVar *jspGetNamedVariableVar(JsVar *name);
+
+JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence);
+JsVar *jspeAssignmentExpressionWith(JsVar *lhs);
+/* A block or statement parsed with execution off (a branch not taken). */
+void jspeSkipBlockOrStatement(void);
+/* Parses a stretch with execution off; one parsed cleanly from the same token
+ * before is moved past at once. */
+void jspeSkipStretch(JslStretch kind, JsVar *(*parse)(void));
+
+/* Append a prefix ("at " or " at ") and the current position to the
+ * hidden stack trace, and note that the position is recorded. */
+void jspeiAppendErrorPosition(const char *prefix);
+
+/* Make an existing function take over another's definition in place (its
+ * own saved scope and prototype stay). */
+void jspeiReplaceFunction(JsVar *oldFunc, JsVar *newFunc);
+
+/* One step along a `__proto__` link: a function link (a class's parent)
+ * stands for that function's `prototype` object. */
+JsVar *jspeiGetPrototypeStep(JsVar *proto);

@@ -498,6 +498,8 @@ void jsfGetJSONWithCallback(JsVar *var, JSONFlags flags, const char *whitespace,
   } else if (jsvIsBasic(var) || jsvIsNull(var)) {
     if (jsvIsNumeric(var) && !jsvIsPin(var) && !jsvIsName(var)) {
       jsonPrintNumber(var, user_callback, user_data);
+    } else if (jsonStrict && jsvIsPin(var)) {
+      cbprintf(user_callback, user_data, "%q", var);  // a pin's name, which JSON has only as text
     } else {
       cbprintf(user_callback, user_data, "%v", var);
     }

@@ -36,6 +36,7 @@ var stringifyCases = [
   ["key escaped alike", {"k\x01\n": 1}, '{"k\\u0001\\n":1}'],
   ["NaN and infinities as null", [NaN, Infinity, -Infinity, 0 / 0], "[null,null,null,null]"],
   ["NaN member as null", {a: NaN}, '{"a":null}'],
+  ["pin as its name", [D5, {p: D6}], '["D5",{"p":"D6"}]'],
   ["shared but not cyclic", {a: shared, b: [shared]}, '{"a":{"x":1},"b":[{"x":1}]}'],
   ["integers", [0, -1, 2147483647, -2147483648], "[0,-1,2147483647,-2147483648]"],
   ["floats", [1.5, -0.25, 1e21, 0.1], "[1.5,-0.25,1000000000000000000000,0.1]"],

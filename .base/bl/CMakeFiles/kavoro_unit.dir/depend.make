@@ -1,2 +1,0 @@
-# Empty dependencies file for kavoro_unit.
-# This may be replaced when dependencies are built.

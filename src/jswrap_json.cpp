@@ -122,13 +122,16 @@ static void jsonEscapeRange(JsVar *str, size_t from, size_t count, JsonOutBuf *o
   jsvStringIteratorFree(&it);
 }
 
-/* A number's text; NaN and the infinities have none in JSON. */
-static void jsonPrintNumber(JsVar *v, vcbprintf_callback user_callback, void *user_data) {
+/* A number's text, made on the stack: a document is mostly numbers. NaN and
+ * the infinities have no JSON text. */
+static NO_INLINE void jsonPrintNumber(JsVar *v, vcbprintf_callback user_callback, void *user_data) {
   if (jsonStrict && jsvIsFloat(v) && !isfinite(jsvGetFloat(v))) {
     user_callback("null", user_data);
     return;
   }
-  cbprintf(user_callback, user_data, "%v", v);
+  char buf[FTOA_MAX_LENGTH];
+  jsvGetString(v, buf, sizeof(buf));
+  user_callback(buf, user_data);
 }
 
 static void jsonQuoteRange(JsVar *str, size_t from, size_t count, vcbprintf_callback user_callback, void *user_data) {

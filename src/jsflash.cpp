@@ -345,7 +345,11 @@ static bool jsfWriteBytes(JsfFileName name, const uint8_t *data, uint32_t dataLe
     if (addr) jsfFindFile(name, &header);
   }
   if (!addr) {
-    jsExceptionHere(JSET_ERROR, "Unable to find or create file");
+    if (offset == 0)
+      jsExceptionHere(JSET_ERROR, "Storage is full: no room for a file of %d bytes (%d free)", (int)size,
+                      (int)jsfGetFreeSpace(0, true));
+    else
+      jsExceptionHere(JSET_ERROR, "Unable to find or create file");
     return false;
   }
   if ((uint64_t)offset + dataLength > jsfGetFileSize(&header)) {

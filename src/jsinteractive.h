@@ -130,6 +130,8 @@ bool jsiLoop();
 /* ------------------------------------------------------------------ events */
 void jsiIdle();
 void jsiCheckErrors();
+/* Set once jsiCheckErrors has reported an uncaught exception. */
+extern bool jsiUncaughtReported;
 bool jsiHasTimers();
 void jsiTimersChanged();
 JsVarInt jsiTimerAdd(JsVar *timer);

@@ -574,6 +574,8 @@ static void printStackTrace(JsVar *stackTrace) {
   jsiConsolePrintStringVar(stackTrace);
 }
 
+bool jsiUncaughtReported;
+
 /* The uncaught exception, interruption and stack trace an evaluation left. */
 static void reportExecutionState() {
   if (interruptedDuringEvent) {
@@ -583,8 +585,9 @@ static void reportExecutionState() {
     jsiConsolePrintString("Execution Interrupted during event processing.\n");
   }
   bool reportedError = false;
+  bool thrown = (jspGetExecute() & EXEC_EXCEPTION) != 0;
   JsVar *exception = jspGetException();
-  if (exception) {
+  if (exception || thrown) {
     JsVar *process = jsvObjectGetChild(execInfo.root, "process", 0);
     if (process && jsiObjectHasCallbacks(process, "#onuncaughtException")) {
       jsiExecuteObjectCallbacks(process, "#onuncaughtException", &exception, 1);
@@ -592,6 +595,7 @@ static void reportExecutionState() {
       jsiConsoleRemoveInputLine();
       jsiConsolePrintf("Uncaught %v\n", exception);
       reportedError = true;
+      jsiUncaughtReported = true;
       if (jsvIsObject(exception)) {
         JsVar *stack = jsvObjectGetChild(exception, "stack", 0);
         if (jsvIsString(stack)) jsiConsolePrintStringVar(stack);

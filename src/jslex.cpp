@@ -723,6 +723,10 @@ static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   l->tokenl = 0;
   l->tokenValue = 0;
   l->lineNumberOffset = 0;
+  l->columnOffset = 0;
+  l->countedIndex = 0;
+  l->countedLine = 1;
+  l->countedCol = 1;
   l->currCh = 0;
   l->tapeUse = use;
   l->sink = sink;
@@ -1317,11 +1321,50 @@ bool jslNeedSpaceBetween(unsigned char lastch, unsigned char ch) {
          jslIsWordByte(ch);
 }
 
+const char *jslSourceName;
+
+/* Line and column of a source index, counted on from the last position
+ * asked for when that lies before it. */
+static void jslCountPosition(size_t tokenPos, size_t *line, size_t *col) {
+  JsLex *l = lex;
+  if (tokenPos < l->countedIndex) {
+    l->countedIndex = 0;
+    l->countedLine = l->countedCol = 1;
+  }
+  size_t n = l->countedIndex, x = l->countedCol, y = l->countedLine;
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, l->sourceVar, n);
+  while (n < tokenPos && jsvStringIteratorHasChar(&it)) {
+    if (jsvStringIteratorGetChar(&it) == '\n') {
+      y++;
+      x = 1;
+    } else {
+      x++;
+    }
+    n++;
+    jsvStringIteratorNext(&it);
+  }
+  jsvStringIteratorFree(&it);
+  l->countedIndex = (uint32_t)n;
+  l->countedLine = (uint32_t)y;
+  l->countedCol = (uint32_t)x;
+  *line = y;
+  *col = x;
+}
+
+void jslGetFilePosition(size_t tokenPos, size_t *line, size_t *col) {
+  jslCountPosition(tokenPos, line, col);
+  if (*line == 1 && lex->columnOffset) *col += lex->columnOffset - 1u;
+  if (lex->lineNumberOffset) *line += lex->lineNumberOffset - 1u;
+}
+
 void jslPrintPosition(vcbprintf_callback user_callback, void *user_data, size_t tokenPos) {
   size_t line, col;
-  jsvGetLineAndCol(lex->sourceVar, tokenPos, &line, &col);
-  if (lex->lineNumberOffset) line += lex->lineNumberOffset - 1;
-  cbprintf(user_callback, user_data, "line %d col %d\n", (int)line, (int)col);
+  jslGetFilePosition(tokenPos, &line, &col);
+  if (jslSourceName && lex->lineNumberOffset)
+    cbprintf(user_callback, user_data, "line %d col %d in %s\n", (int)line, (int)col, jslSourceName);
+  else
+    cbprintf(user_callback, user_data, "line %d col %d\n", (int)line, (int)col);
 }
 
 #define JSL_MARKER_MAX_CHARS 60

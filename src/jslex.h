@@ -166,6 +166,11 @@ typedef struct JsLex {
    * below); tokenLastStart is kept up to date. */
   bool inTape;
   uint16_t lineNumberOffset;  // 0, or the 1-based line the source starts at in a file
+  uint16_t columnOffset;      // 0, or the 1-based column the source's first line starts at
+  /* The last position counted in the source (index, 1-based line and
+   * column): counting goes on from there, so the functions of a file, each
+   * asking where it starts, cost one pass over it. */
+  uint32_t countedIndex, countedLine, countedCol;
   const JslTapeToken *tapeTok;
   struct JslTape *tape;       // a use held, or 0
   struct JslValueSink *sink;  // while making a tape: where token values go instead of the pool
@@ -290,6 +295,11 @@ unsigned int jslGetLineNumber();
 bool jslNeedSpaceBetween(unsigned char lastch, unsigned char ch);
 
 void jslPrintPosition(vcbprintf_callback user_callback, void *user_data, size_t tokenPos);
+/* Line and column of a token of the current source counted from the start
+ * of the file it came from (the line and column offsets applied). */
+void jslGetFilePosition(size_t tokenPos, size_t *line, size_t *col);
+/* The script file being run, named in positions of code read from it. */
+extern const char *jslSourceName;
 void jslPrintTokenLineMarker(vcbprintf_callback user_callback, void *user_data, size_t tokenPos,
                              const char *prefix);
 

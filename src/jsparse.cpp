@@ -306,8 +306,7 @@ JsVar *jspParse(void) {
   JsVar *v = 0;
   while (!jspShouldntParse() && lex->tk != LEX_EOF) {
     jsvUnLock(v);
-    v = jspeBlockOrStatement();
-    jsvCheckReferenceError(v);
+    v = jspeDiscardable(jspeBlockOrStatement());
   }
   return v;
 }

@@ -462,6 +462,18 @@ static constexpr auto jspeReadOnlyTable = jspeMakeReadOnlyTable();
 
 static ALWAYS_INLINE bool jspeiIsReadOnlyToken(int tk) { return (unsigned)tk < 256 && jspeReadOnlyTable.v[tk]; }
 
+/* A member of a temporary (a call's result, `arguments`) outlives it when
+ * the temporary's last lock goes; a name left without value or parent would
+ * then read as an undeclared variable, so such a member is handed on as the
+ * undefined it holds. */
+static ALWAYS_INLINE JsVar *jspeiMemberOutlivingParent(JsVar *parent, JsVar *a) {
+  if (jsvGetRefs(parent) || jsvGetLocks(parent) != 1 || !jsvIsName(a) || jsvIsNameWithValue(a) ||
+      jsvIsArrayBufferName(a) || jsvIsNewChild(a) || jsvGetFirstChild(a))
+    return a;
+  jsvUnLock(a);
+  return 0;
+}
+
 /* The member chain; callFollows when a call tail or an operator takes the
  * result. A member inherited and called at once is handed over as the
  * prototype's own name instead of being copied onto the object; a built-in
@@ -535,10 +547,12 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       jsvUnLock(index);
     }
   }
-  if (parentResult)
+  if (parentResult) {
     *parentResult = parent;
-  else
+  } else if (parent) {
+    a = jspeiMemberOutlivingParent(parent, a);
     jsvUnLock(parent);
+  }
   return a;
 }
 
@@ -597,23 +611,36 @@ static JsVar *jspeSuper(JsVar **parentResult) {
   JsVar *proto;
   if (jsvIsFunction(thisVar)) {
     proto = parentClass;
+    parentClass = 0;
   } else {
-    proto = jsvIsFunction(parentClass) ? jsvObjectGetChild(parentClass, JSPARSE_PROTOTYPE_VAR, 0) : 0;
-    jsvUnLock(parentClass);
+    proto = jsvIsFunction(parentClass) ? jspGetNamedField(parentClass, JSPARSE_PROTOTYPE_VAR, false) : 0;
+    if (!jsvHasChildren(proto)) {
+      jsvUnLock(proto);
+      proto = 0;
+    }
   }
-  if (lex->tk == '.' && proto) {
+  if (lex->tk == '.' && (proto || parentClass)) {
     jslGetNextToken();
     JsVar *child = 0;
     if (jslIsIDOrReservedWord()) {
-      child = jspeiMemberByName(proto, jslGetTokenValueAsString(), 0);
+      /* `super.constructor` is the parent itself, also when its prototype
+       * is built in or was replaced: the default constructor relies on it. */
+      const char *name = jslGetTokenValueAsString();
+      if (parentClass && strcmp(name, "constructor") == 0)
+        child = jsvLockAgain(parentClass);
+      else if (proto)
+        child = jspeiMemberByName(proto, name, 0);
+      else
+        jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
       jslGetNextToken();
     } else {
       jslMatch(LEX_ID);
     }
-    jsvUnLock(proto);
+    jsvUnLock2(proto, parentClass);
     *parentResult = jsvLockAgain(thisVar);
     return child;
   }
+  jsvUnLock(parentClass);
   return proto;
 }
 
@@ -698,7 +725,10 @@ static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor) {
     }
     jsvUnLock(value);
   }
-  jsvUnLock(parent);
+  if (parent) {
+    a = jspeiMemberOutlivingParent(parent, a);
+    jsvUnLock(parent);
+  }
   return a;
 }
 
@@ -1040,7 +1070,7 @@ JsVar *jspeFactor(void) {
     case LEX_R_VOID:
       if (!jspCheckStackPosition()) return 0;
       jslGetNextToken();
-      jsvUnLock(jspeUnaryExpression());
+      jsvUnLock(jspeDiscardable(jspeUnaryExpression()));
       return 0;
     case LEX_R_SUPER: {
       JsVar *parent = 0;
@@ -1158,8 +1188,11 @@ JsVar *jspeUnaryExpression(void) {
       return jsvNewFromInteger(~jsvGetIntegerAndUnLock(v));
     case '-':
       return jsvNegateAndUnLock(v);
-    default:
-      return jsvAsNumberAndUnLock(v);
+    default: {
+      JsVar *value = jsvGetValueOf(v);
+      jsvUnLock(v);
+      return jsvAsNumberAndUnLock(value);
+    }
   }
 }
 
@@ -1487,6 +1520,14 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
       jsvUnLock(res);
     }
   }
+  /* A member still new after the assignment went to a setter: the value of
+   * the expression is what was assigned, and reading the name would run the
+   * getter. */
+  if (__builtin_expect(lhs && lhs->varData.ref.nextSibling == lhs->varData.ref.prevSibling, 0) &&
+      jsvIsNewChild(lhs)) {
+    jsvUnLock(lhs);
+    return rhs;
+  }
   jsvUnLock(rhs);
   return lhs;
 }
@@ -1500,12 +1541,19 @@ JsVar *jspeAssignmentExpression(void) {
   return jspeAssignmentExpressionWith(lhs);
 }
 
+JsVar *jspeDiscardableMember(JsVar *a) {
+  if (jsvIsNameWithValue(a) || jsvIsArrayBufferName(a) || !jsvGetFirstChild(a)) return a;
+  JsVar *value = jsvLock(jsvGetFirstChild(a));
+  bool isGetter = jsvIsGetterOrSetter(value);
+  jsvUnLock(value);
+  return isGetter ? jsvSkipNameAndUnLock(a) : a;
+}
+
 JsVar *jspeExpression(void) {
   while (!jspShouldntParse()) {
     JsVar *a = jspeAssignmentExpression();
     if (lex->tk != ',') return a;
-    jsvCheckReferenceError(a);
-    jsvUnLock(a);
+    jsvUnLock(jspeDiscardable(a));
     jslGetNextToken();
   }
   return 0;

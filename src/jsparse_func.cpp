@@ -100,8 +100,14 @@ bool jspeFunctionDefinitionInternal(JsVar *funcVar, bool expressionOnly) {
       jslGetNextToken();
     }
   }
+  /* Where the body starts in its file: the line, and above 16 bits the column
+   * when that is not the first. */
   JsVarInt lineNumber = 0;
-  if (funcVar && lex->lineNumberOffset) lineNumber = (JsVarInt)(jslGetLineNumber() + lex->lineNumberOffset - 1);
+  if (funcVar && lex->lineNumberOffset) {
+    size_t line, col;
+    jslGetFilePosition(jslGetTokenStartIndex(), &line, &col);
+    lineNumber = (JsVarInt)(line & 0xFFFF) | (col > 1 && col <= 0x7FFF ? (JsVarInt)col << 16 : 0);
+  }
 
   JslCharPos funcBegin;
   jslCharPosClone(&funcBegin, &lex->tokenStart);
@@ -314,7 +320,8 @@ static void jspeiAppendCallTrace(JsVar *stackTrace, JsVar *knownName) {
     if (jsvGetCharInString(stackTrace, len - 2) != '.') jsvAppendString(stackTrace, "...\n");
     return;
   }
-  if (knownName)
+  /* A callee that is no name (`(function(){...})()`) is the function itself. */
+  if (jsvIsName(knownName) || jsvIsString(knownName))
     jsvAppendPrintf(stackTrace, "in function %q called from ", knownName);
   else
     jsvAppendString(stackTrace, "in function called from ");
@@ -384,7 +391,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   }
   JsVar *functionScope = 0, *functionCode = 0, *functionInternalName = 0, *functionClass = 0;
   JsVar *boundThis = 0;
-  uint16_t functionLineNumber = 0;
+  uint32_t functionPosition = 0;
 
   if (isParsing) jslMatch('(');
   int argIndex = 0;
@@ -425,7 +432,11 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         boundThis = jspeiHiddenValue(member, &childRef);
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_LINENUMBER_NAME):
-        functionLineNumber = (uint16_t)jsvGetIntegerAndUnLock(jspeiHiddenValue(member, &childRef));
+        /* Every function of a file has one: read in place when held inline. */
+        if (jsvIsNameInt(member))
+          functionPosition = (uint32_t)member->varData.ref.firstChild;
+        else
+          functionPosition = (uint32_t)jsvGetIntegerAndUnLock(jspeiHiddenValue(member, &childRef));
         break;
       case jspeiWordOf(JSPARSE_FUNCTION_CLASS_NAME):
         functionClass = jspeiHiddenValue(member, &childRef);
@@ -485,7 +496,8 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       JsLex newLex;
       JsLex *oldLex = jslSetLex(&newLex);
       jslInitWithTape(functionCode, JSLT_SHARED);
-      newLex.lineNumberOffset = functionLineNumber;
+      newLex.lineNumberOffset = (uint16_t)functionPosition;
+      newLex.columnOffset = (uint16_t)(functionPosition >> 16);
 
       uint32_t oldExecute = jspGetExecute();
       jspExecuteReplaceBits(~(uint32_t)(EXEC_INTERRUPTED | EXEC_EXCEPTION | EXEC_ERROR | EXEC_CTRL_C |

@@ -65,6 +65,19 @@ JsVar *jspeiFindVarInScopes(JsVar *name);
 JsVar *jspGetNamedVariableVar(JsVar *name);
 
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence);
+/* The getter a discarded member may hold runs (jspeDiscardable). */
+JsVar *jspeDiscardableMember(JsVar *a);
+
+/* What an expression whose value is thrown away still does: an undefined
+ * name raises its ReferenceError and a member holding a getter runs it.
+ * Takes over a; returns it, or the getter's result in its place. Only a
+ * member bound to its object can hold a getter, so the rest pass at once. */
+static ALWAYS_INLINE JsVar *jspeDiscardable(JsVar *a) {
+  jsvCheckReferenceError(a);
+  if (__builtin_expect(a && a->varData.ref.nextSibling == a->varData.ref.prevSibling, 0) && jsvIsNewChild(a))
+    return jspeDiscardableMember(a);
+  return a;
+}
 JsVar *jspeAssignmentExpressionWith(JsVar *lhs);
 /* A block or statement parsed with execution off (a branch not taken). */
 void jspeSkipBlockOrStatement(void);

@@ -73,9 +73,7 @@ void jspeBlockNoBrackets(void) {
     return;
   }
   while (lex->tk && lex->tk != '}') {
-    JsVar *a = jspeStatement();
-    jsvCheckReferenceError(a);
-    jsvUnLock(a);
+    jsvUnLock(jspeDiscardable(jspeStatement()));
     uint32_t exec = jspGetExecute();
     if ((exec & EXEC_ERROR_MASK) && !(exec & EXEC_ERROR_LINE_REPORTED)) jspeiAppendErrorPosition("at ");
     if (jspShouldntParse()) return;
@@ -532,6 +530,10 @@ static JsVar *jspeStatementTry(void) {
       } else {
         jspeBlock();
       }
+    } else if (jspHasError()) {
+      /* A fault in the catch head itself: skipping the block with execution
+       * merely off would let a later fault replace that first one. */
+      jspeBlock();
     } else {
       uint32_t old = jspeExecutionOff();
       jspeBlock();
@@ -544,9 +546,22 @@ static JsVar *jspeStatementTry(void) {
     /* Covers the exception of a catch-less try and one thrown again from
      * inside the catch: the finally block runs, then it propagates. */
     bool pending = shouldExecuteBefore && (jspGetExecute() & EXEC_EXCEPTION) && !jspShouldntParse();
-    if (pending) jspExecuteReplaceBits(EXEC_EXCEPTION, EXEC_YES);
+    if (!pending) {
+      jspeBlock();
+      return 0;
+    }
+    /* Set aside while the block runs, which may throw and catch its own; one
+     * the block lets out replaces it. */
+    JsVar *trace = jspGetStackTrace();
+    JsVar *exception = jspGetException();
+    jspExecuteReplaceBits(EXEC_EXCEPTION, EXEC_YES);
     jspeBlock();
-    if (pending) jspExecuteReplaceBits(EXEC_YES, EXEC_EXCEPTION);
+    if (!(jspGetExecute() & EXEC_EXCEPTION) && execInfo.hiddenRoot) {
+      jsvObjectSetChild(execInfo.hiddenRoot, JSPARSE_EXCEPTION_VAR, exception);
+      if (trace) jsvObjectSetChild(execInfo.hiddenRoot, JSPARSE_STACKTRACE_VAR, trace);
+    }
+    jsvUnLock2(trace, exception);
+    jspExecuteReplaceBits(EXEC_YES, EXEC_EXCEPTION);
   }
   return 0;
 }

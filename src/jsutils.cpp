@@ -617,7 +617,7 @@ void vcbprintf(vcbprintf_callback user_callback, void *user_data, const char *fm
         batchChar(&b, (char)va_arg(argp, int));
         break;
       case 'f': {
-        char fbuf[32];
+        char fbuf[FTOA_MAX_LENGTH];
         ftoa_bounded_extra(va_arg(argp, double), fbuf, sizeof(fbuf), 10, -1);
         batchText(&b, fbuf);
         break;

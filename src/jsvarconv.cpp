@@ -35,12 +35,31 @@ const char *jsvGetConstString(const JsVar *v) {
   return 0;
 }
 
+/* The object a built-in toString is converting. A built-in toString met on
+ * an object that is not its own kind (`Array.prototype` is an object) converts
+ * its `this` as text again, which would call it again: it is the built-in
+ * Object one then. */
+static JsVar *conv_builtInToStringOf;
+
+/* A number's text has every integer digit, up to 309 of them: the buffer
+ * for it stays out of the frame of the conversions that recurse. */
+static NO_INLINE JsVar *conv_newFromFloat(JsVarFloat value) {
+  char buf[FTOA_MAX_LENGTH];
+  ftoa_bounded(value, buf, sizeof(buf));
+  return jsvNewFromString(buf);
+}
+
 /* Calls the object's own (or inherited) toString unless it is the built-in one. */
 static JsVar *conv_objectToString(JsVar *v) {
   JsVar *fn = jspGetNamedField(v, "toString", false);
+  bool isNative = jsvIsNativeFunction(fn);
   if (jsvIsFunction(fn) &&
-      !(jsvIsNativeFunction(fn) && fn->varData.native.ptr == jsnGetIdFromFunction((JsnFunction)jswrap_object_toString))) {
+      !(isNative && (fn->varData.native.ptr == jsnGetIdFromFunction((JsnFunction)jswrap_object_toString) ||
+                     v == conv_builtInToStringOf))) {
+    JsVar *outer = conv_builtInToStringOf;
+    if (isNative) conv_builtInToStringOf = v;
     JsVar *result = jspExecuteFunction(fn, v, 0, 0);
+    conv_builtInToStringOf = outer;
     jsvUnLock(fn);
     /* an object coming back would ask the same toString again, forever */
     if (jsvIsObject(result)) {
@@ -76,11 +95,7 @@ JsVar *jsvAsString(JsVar *v) {
     itostr(v->varData.integer, buf, 10);
     return jsvNewFromString(buf);
   }
-  if (jsvIsFloat(v)) {
-    char buf[64];
-    ftoa_bounded(jsvGetFloatData(v), buf, sizeof(buf));
-    return jsvNewFromString(buf);
-  }
+  if (jsvIsFloat(v)) return conv_newFromFloat(jsvGetFloatData(v));
   if (jsvIsArray(v) || jsvIsArrayBuffer(v)) {
     JsVar *filler = jsvNewFromString(",");
     JsVar *result = jsvArrayJoin(v, filler);
@@ -146,9 +161,7 @@ size_t jsvGetString(const JsVar *v, char *str, size_t len) {
     return strlen(str);
   }
   if (jsvIsFloat(v)) {
-    char buf[64];
-    ftoa_bounded(jsvGetFloatData(v), buf, sizeof(buf));
-    conv_copyText(buf, str, len);
+    ftoa_bounded(jsvGetFloatData(v), str, len);
     return strlen(str);
   }
   JsVar *s = jsvAsString((JsVar *)v);

@@ -712,7 +712,7 @@ static bool sortByTextDirectly(SortRange *whole) {
       items.emplace_back(std::move(text), v);
     } else if (jsvIsUndefined(v) || jsvIsNull(v) || (jsvIsNumeric(v) && !jsvIsPin(v))) {
       hasOther = true;
-      char buf[64];
+      char buf[FTOA_MAX_LENGTH];
       if (v) jsvGetString(v, buf, sizeof(buf));
       else strcpy(buf, "undefined");
       items.emplace_back(std::string(buf), v);

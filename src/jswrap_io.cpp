@@ -98,13 +98,13 @@ void jswrap_io_digitalPulse(Pin pin, bool value, JsVar *times) {
       jsExceptionHere(JSET_ERROR, "Pulse Time given for digitalPulse is less than 0, or not a number");
       return;
     }
-    jshPinPulse(pin, value, time / 1000);
+    jshPinPulse(pin, value, time);
   } else if (jsvIsIterable(times)) {
     JsvIterator it;
     jsvIteratorNew(&it, times, JSIF_EVERY_ARRAY_ELEMENT);
     while (jsvIteratorHasElement(&it)) {
       JsVarFloat time = jsvIteratorGetFloatValue(&it);
-      if (validPulseTime(time)) jshPinPulse(pin, value, time / 1000);
+      if (validPulseTime(time)) jshPinPulse(pin, value, time);
       value = !value;
       jsvIteratorNext(&it);
     }

@@ -35,6 +35,11 @@
  * native stack (it then unwinds without printing more). */
 static int jsonPrintDepth;
 static bool jsonPrintAborted;
+/* While JSON.stringify prints: the text must be JSON that any parser reads,
+ * so values without a JSON form get one (or raise) instead of the console's
+ * forms. A mode rather than a flag: the flag bits below the indent level are
+ * all taken. */
+static bool jsonStrict;
 
 /* Raises a catchable Error when nesting more deeply would endanger the
  * native stack. */
@@ -83,16 +88,50 @@ static void jsonOutChar(JsonOutBuf *o, char ch) {
   o->buf[o->len++] = ch;
 }
 
+/* JSON knows fewer short escapes than JavaScript and no \x: every other
+ * byte outside printable ASCII is its Latin-1 code point. */
+static const char *jsonStrictEscape(unsigned char ch, char *buf) {
+  switch (ch) {
+    case 8: return "\\b";
+    case 9: return "\\t";
+    case 10: return "\\n";
+    case 12: return "\\f";
+    case 13: return "\\r";
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    default: break;
+  }
+  static const char hex[] = "0123456789abcdef";
+  memcpy(buf, "\\u00", 4);
+  buf[4] = hex[ch >> 4];
+  buf[5] = hex[ch & 15];
+  buf[6] = 0;
+  return buf;
+}
+
 static void jsonEscapeRange(JsVar *str, size_t from, size_t count, JsonOutBuf *o) {
   JsvStringIterator it;
   jsvStringIteratorNew(&it, str, from);
+  char buf[8];
   while (count-- && jsvStringIteratorHasChar(&it)) {
     char ch = jsvStringIteratorGetChar(&it);
     if (ch >= 32 && ch <= 126 && ch != '"' && ch != '\\') jsonOutChar(o, ch);
-    else jsonOutText(o, escapeCharacter(ch));
+    else jsonOutText(o, jsonStrict ? jsonStrictEscape((unsigned char)ch, buf) : escapeCharacter(ch));
     jsvStringIteratorNext(&it);
   }
   jsvStringIteratorFree(&it);
+}
+
+/* A number's text, made on the stack: a document is mostly numbers. NaN and
+ * the infinities have no JSON text. */
+static NO_INLINE void jsonPrintNumber(JsVar *v, vcbprintf_callback user_callback, void *user_data) {
+  if (jsonStrict && jsvIsFloat(v) && !isfinite(jsvGetFloat(v))) {
+    user_callback("null", user_data);
+    return;
+  }
+  char buf[FTOA_MAX_LENGTH];
+  jsvGetString(v, buf, sizeof(buf));
+  user_callback(buf, user_data);
 }
 
 static void jsonQuoteRange(JsVar *str, size_t from, size_t count, vcbprintf_callback user_callback, void *user_data) {
@@ -126,7 +165,14 @@ static void jsonPrintKey(JsVar *key, JSONFlags flags, vcbprintf_callback user_ca
       unquoted = l <= JSON_MAX_UNQUOTED_KEY && isIDString(buf);
     }
   }
-  cbprintf(user_callback, user_data, unquoted ? "%v%s" : "%q%s", key, colon);
+  if (unquoted) {
+    cbprintf(user_callback, user_data, "%v%s", key, colon);
+  } else {
+    JsVar *text = jsvAsString(key);
+    if (text) jsfGetEscapedString(text, user_callback, user_data);
+    jsvUnLock(text);
+    user_callback(colon, user_data);
+  }
 }
 
 /* The members from the iterator's position on. *printed tells whether any
@@ -282,7 +328,7 @@ static void jsonPrintArrayBuffer(JsVar *var, JSONFlags flags, const char *whites
     JSONFlags itemFlags = i == 0 ? (flags & ~(JSONFlags)JSON_PRETTY) : flags;
     jsonItemStart(itemFlags, nflags, whitespace, i == 0, newLine, afterSkip, user_callback, user_data);
     JsVar *item = jsvArrayBufferIteratorGetValue(&it);
-    cbprintf(user_callback, user_data, "%v", item);
+    jsonPrintNumber(item, user_callback, user_data);
     jsvUnLock(item);
     jsvArrayBufferIteratorNext(&it);
   }
@@ -421,7 +467,12 @@ void jsfGetJSONWithCallback(JsVar *var, JSONFlags flags, const char *whitespace,
     return;
   }
   if (var->flags & JSV_IS_RECURSING) {
-    user_callback(JSON_LIMIT_TEXT, user_data);
+    if (jsonStrict) {
+      jsExceptionHere(JSET_TYPEERROR, "Converting circular structure to JSON");
+      jsonPrintAborted = true;
+    } else {
+      user_callback(JSON_LIMIT_TEXT, user_data);
+    }
     return;
   }
   if (jsonPrintDepth == 0) jsonPrintAborted = false;
@@ -448,10 +499,10 @@ void jsfGetJSONWithCallback(JsVar *var, JSONFlags flags, const char *whitespace,
   } else if (jsvIsObject(var)) {
     jsonPrintObject(var, flags, whitespace, user_callback, user_data);
   } else if (jsvIsBasic(var) || jsvIsNull(var)) {
-    char buf[40];
     if (jsvIsNumeric(var) && !jsvIsPin(var) && !jsvIsName(var)) {
-      jsvGetString(var, buf, sizeof(buf));
-      user_callback(buf, user_data);
+      jsonPrintNumber(var, user_callback, user_data);
+    } else if (jsonStrict && jsvIsPin(var)) {
+      cbprintf(user_callback, user_data, "%q", var);  // a pin's name, which JSON has only as text
     } else {
       cbprintf(user_callback, user_data, "%v", var);
     }
@@ -508,7 +559,14 @@ JsVar *jswrap_json_stringify(JsVar *v, JsVar *replacer, JsVar *space) {
   JSONFlags flags = JSON_FLAGS_STRINGIFY;
   if (whitespace[0]) flags |= JSON_ALL_NEWLINES | JSON_PRETTY;
   JsVar *result = jsvNewFromEmptyString();
-  if (result) jsfGetJSONWhitespace(v, result, flags, whitespace);
+  if (!result) return 0;
+  jsonStrict = true;
+  jsfGetJSONWhitespace(v, result, flags, whitespace);
+  jsonStrict = false;
+  if (jspHasError()) {
+    jsvUnLock(result);
+    return 0;
+  }
   return result;
 }
 

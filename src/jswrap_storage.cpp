@@ -1,11 +1,28 @@
 /*
  * The `Storage` library: files of the flash file store, by names of up to
- * 8 characters (longer names address the file of their first 8).
+ * 8 characters. A longer name raises an error: cut to 8 it would address
+ * (and overwrite) another file.
  */
 #include "jsflash.h"
+#include "jsutils.h"
 #include "jsvar.h"
 #include "jswrap_json.h"
 #include "jswrapper.h"
+
+#define STORAGE_MAX_NAME 8
+
+/* The store's name for a file; false after raising the error for a name
+ * that does not fit. */
+static bool storageName(JsVar *name, JsfFileName *result) {
+  JsVar *text = jsvAsString(name);
+  size_t length = text ? jsvGetStringLength(text) : 0;
+  if (length > STORAGE_MAX_NAME)
+    jsExceptionHere(JSET_ERROR, "File name %q is too long: Storage names have at most %d characters", text,
+                    STORAGE_MAX_NAME);
+  jsvUnLock(text);
+  *result = jsfNameFromVar(name);
+  return length <= STORAGE_MAX_NAME;
+}
 
 //@jsw library Storage
 
@@ -16,17 +33,20 @@ void jswrap_storage_eraseAll(void) {
 
 //@jsw static Storage erase jsvar -> void
 void jswrap_storage_erase(JsVar *name) {
-  jsfEraseFile(jsfNameFromVar(name));
+  JsfFileName file;
+  if (storageName(name, &file)) jsfEraseFile(file);
 }
 
 //@jsw static Storage read jsvar -> jsvar
 JsVar *jswrap_storage_read(JsVar *name) {
-  return jsfReadFile(jsfNameFromVar(name));
+  JsfFileName file;
+  return storageName(name, &file) ? jsfReadFile(file) : 0;
 }
 
 //@jsw static Storage readJSON jsvar -> jsvar
 JsVar *jswrap_storage_readJSON(JsVar *name) {
-  JsVar *text = jsfReadFile(jsfNameFromVar(name));
+  JsfFileName file;
+  JsVar *text = storageName(name, &file) ? jsfReadFile(file) : 0;
   if (!text) return 0;
   JsVar *value = jswrap_json_parse(text);
   jsvUnLock(text);
@@ -35,7 +55,8 @@ JsVar *jswrap_storage_readJSON(JsVar *name) {
 
 //@jsw static Storage readArrayBuffer jsvar -> jsvar
 JsVar *jswrap_storage_readArrayBuffer(JsVar *name) {
-  JsVar *text = jsfReadFile(jsfNameFromVar(name));
+  JsfFileName file;
+  JsVar *text = storageName(name, &file) ? jsfReadFile(file) : 0;
   if (!text) return 0;
   JsVar *buffer = jsvNewArrayBufferFromString(text, 0);
   jsvUnLock(text);
@@ -44,13 +65,15 @@ JsVar *jswrap_storage_readArrayBuffer(JsVar *name) {
 
 //@jsw static Storage write jsvar,jsvar,int,int -> bool
 bool jswrap_storage_write(JsVar *name, JsVar *data, JsVarInt offset, JsVarInt size) {
+  JsfFileName file;
+  if (!storageName(name, &file)) return false;
   if (jsvIsObject(data)) {
     JsVar *text = jswrap_json_stringify(data, 0, 0);
-    bool ok = text && jsfWriteFile(jsfNameFromVar(name), text, JSFF_NONE, 0, 0);
+    bool ok = text && jsfWriteFile(file, text, JSFF_NONE, 0, 0);
     jsvUnLock(text);
     return ok;
   }
-  return jsfWriteFile(jsfNameFromVar(name), data, JSFF_NONE, offset, size);
+  return jsfWriteFile(file, data, JSFF_NONE, offset, size);
 }
 
 //@jsw static Storage list - -> jsvar

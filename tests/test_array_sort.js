@@ -14,7 +14,7 @@ var cases = [
   ["numeric compare", [10, 9, 1], num, "[1,9,10]"],
   ["descending compare", [1, 3, 2], function(a, b) { return b - a; }, "[3,2,1]"],
   ["strings", ["b", "a", "c", "ab"], undefined, '["a","ab","b","c"]'],
-  ["bytes above 127 after ASCII", ["\xE9", "z", "a"], undefined, '["a","z","\\xE9"]'],
+  ["bytes above 127 after ASCII", ["\xE9", "z", "a"], undefined, '["a","z","\\u00e9"]'],
   ["fractions by sign", [0.5, 0.2, 0.9, 0.25], num, "[0.2,0.25,0.5,0.9]"],
   ["large differences", [3e9, -3e9, 0, 2147483647, -2147483648], num, "[-3000000000,-2147483648,0,2147483647,3000000000]"],
   ["undefined sorts as text", [3, undefined, 1], undefined, "[1,3,null]"],

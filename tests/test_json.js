@@ -18,6 +18,7 @@ var cyclic = {a: 1};
 cyclic.self = cyclic;
 var cyclicArr = [1];
 cyclicArr.push(cyclicArr);
+var shared = {x: 1};
 var withProps = [1, 2];
 withProps.extra = "x";
 var stringifyCases = [
@@ -30,8 +31,13 @@ var stringifyCases = [
   ["nested", {a: {b: {c: [[], {}]}}}, '{"a":{"b":{"c":[[],{}]}}}'],
   ["empty", [[], {}], "[[],{}]"],
   ["escapes", "q\"b\\t\tn\nr\rf\fb\b", '"q\\"b\\\\t\\tn\\nr\\rf\\fb\\b"'],
-  ["control byte", "\x01\x7f", '"\\x01\\x7F"'],
-  ["high byte", "\xC8", '"\\xC8"'],
+  ["control bytes as \\u escapes", "\x01\x07\x1f\x7f", '"\\u0001\\u0007\\u001f\\u007f"'],
+  ["high byte as its code point", "\xC8\xFF", '"\\u00c8\\u00ff"'],
+  ["key escaped alike", {"k\x01\n": 1}, '{"k\\u0001\\n":1}'],
+  ["NaN and infinities as null", [NaN, Infinity, -Infinity, 0 / 0], "[null,null,null,null]"],
+  ["NaN member as null", {a: NaN}, '{"a":null}'],
+  ["pin as its name", [D5, {p: D6}], '["D5",{"p":"D6"}]'],
+  ["shared but not cyclic", {a: shared, b: [shared]}, '{"a":{"x":1},"b":[{"x":1}]}'],
   ["integers", [0, -1, 2147483647, -2147483648], "[0,-1,2147483647,-2147483648]"],
   ["floats", [1.5, -0.25, 1e21, 0.1], "[1.5,-0.25,1000000000000000000000,0.1]"],
   ["big integer", 2147483648, "2147483648"],
@@ -39,8 +45,6 @@ var stringifyCases = [
   ["string alone", "hi", '"hi"'],
   ["number alone", 42, "42"],
   ["integer keys quoted", {1: "a", b: 2}, '{"1":"a","b":2}'],
-  ["cyclic object", cyclic, '{"a":1,"self": ... }'],
-  ["cyclic array", cyclicArr, "[1, ... ]"],
   ["array named members left out", withProps, "[1,2]"],
   ["long key", {abcdefghijklmnopqrstuvwxyz: 1}, '{"abcdefghijklmnopqrstuvwxyz":1}'],
   ["long string kept whole", "0123456789012345678901234567890123456789xyz",
@@ -116,6 +120,12 @@ var deepText = "";
 for (var i = 0; i < 20000; i++) deepText += "[";
 checkThrows("parse deep", function() { JSON.parse(deepText); }, "Error",
             "Too much recursion - the stack is about to overflow");
+checkThrows("stringify cyclic object", function() { JSON.stringify(cyclic); }, "TypeError",
+            "Converting circular structure to JSON");
+checkThrows("stringify cyclic array", function() { JSON.stringify(cyclicArr); }, "TypeError",
+            "Converting circular structure to JSON");
+checkThrows("stringify cycle further down", function() { JSON.stringify({a: [1, {b: cyclic}]}); }, "TypeError",
+            "Converting circular structure to JSON");
 var deep = [];
 for (var j = 0; j < 20000; j++) deep = [deep];
 checkThrows("stringify deep", function() { JSON.stringify(deep); }, "Error",

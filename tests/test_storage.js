@@ -30,9 +30,18 @@ check("readJSON", S.readJSON("a").x, 1);
 check("readArrayBuffer", JSON.stringify(S.readArrayBuffer("a")), JSON.stringify([123, 34, 120, 34, 58, 49, 125]));
 check("free after one file", S.getFree(), STORE_BYTES - 16 - 8);
 
-check("long names use 8 characters", S.write("abcdefghXYZ", "long"), true);
-check("read by the first 8", S.read("abcdefgh"), "long");
-check("listed under 8 characters", S.list().indexOf("abcdefgh") >= 0, true);
+check("8 characters are a name", S.write("abcdefgh", "eight"), true);
+[
+  ["write", function() { S.write("abcdefghijk.json", "long"); }],
+  ["read", function() { S.read("abcdefghX"); }],
+  ["readJSON", function() { S.readJSON("abcdefghX"); }],
+  ["erase", function() { S.erase("abcdefghX"); }],
+].forEach(function(c) {
+  checkThrows("name over 8 characters: " + c[0], c[1],
+              'File name "' + (c[0] == "write" ? "abcdefghijk.json" : "abcdefghX") +
+              '" is too long: Storage names have at most 8 characters');
+});
+check("the 8-character file is untouched", S.read("abcdefgh"), "eight");
 
 // a file filled in two parts
 check("create with size", S.write("parts", "hello", 0, 10), true);
@@ -73,7 +82,7 @@ for (var i = 0; i < 9; i++) {
   }
 }
 check("eight 1000-byte files fit", written, 8);
-check("the ninth is refused", refused, "Unable to find or create file");
+check("the ninth is refused: the store is full", refused, "Storage is full: no room for a file of 1000 bytes (" + S.getFree() + " free)");
 S.erase("f0");
 S.erase("f1");
 check("deleted space is reused after compaction", S.write("big", "y".repeat(1900)), true);
@@ -82,7 +91,7 @@ try {
   S.write("huge", "z".repeat(9000));
   failures.push("too big for the store: no exception");
 } catch (e) {
-  check("too big for the store", e.message, "Unable to find or create file");
+  check("too big for the store", e.message, "Storage is full: no room for a file of 9000 bytes (" + S.getFree() + " free)");
 }
 S.eraseAll();
 

@@ -58,7 +58,7 @@ var cases = [
   ['"hello".slice(-99, 2)', '"he"'],
   ['"MiXeD 1!".toUpperCase()', '"MIXED 1!"'],
   ['"MiXeD 1!".toLowerCase()', '"mixed 1!"'],
-  ['"\\xE9".toUpperCase()', '"\\xE9"'],
+  ['"\\xE9".toUpperCase()', '"\\u00e9"'],
   ['"  hi \\n".trim()', '"hi"'],
   ['"\\t\\r\\v\\f x y \\n".trim()', '"x y"'],
   ['"   ".trim()', '""'],

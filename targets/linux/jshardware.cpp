@@ -149,35 +149,54 @@ void jshUSARTKick(IOEventFlags device) {
 
 /* ----------------------------------------------------------------- sysfs */
 
-static void sysfsWrite(const char *path, const char *text) {
+/* False, with errno, when the file cannot be opened, or (when asked to
+ * care) does not take the text. */
+static bool sysfsWrite(const char *path, const char *text, bool checkWrite = true) {
   int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ssize_t ignored = write(fd, text, strlen(text));
-  (void)ignored;
+  if (fd < 0) return false;
+  size_t length = strlen(text);
+  bool written = write(fd, text, length) == (ssize_t)length || !checkWrite;
+  int reason = errno;
   close(fd);
+  errno = reason;
+  return written;
 }
+
+/* A pin that cannot be driven says so: without it a board with no GPIO files
+ * (or a pin the kernel refuses) would read 0 and ignore every write. */
+static bool pinFileFailed(const char *path) {
+  jsExceptionHere(JSET_ERROR, "GPIO file %s: %s", path, strerror(errno));
+  return false;
+}
+
+
 
 static void pinFilePath(char *buf, size_t len, Pin pin, const char *file) {
   snprintf(buf, len, GPIO_PATH "/gpio%d/%s", (int)pin, file);
 }
 
-static bool readPinValue(Pin pin) {
-  char path[64];
-  pinFilePath(path, sizeof(path), pin, "value");
+/* The pin's level; *ok (when given) tells whether its file could be read. */
+static bool readPinValue(Pin pin, char *path, size_t pathSize, bool *ok) {
+  pinFilePath(path, pathSize, pin, "value");
   int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  ssize_t n = -1;
   char buf[20];
-  ssize_t n = read(fd, buf, 19);
-  close(fd);
+  if (fd >= 0) {
+    n = read(fd, buf, 19);
+    int reason = errno;
+    close(fd);
+    errno = reason;
+  }
+  *ok = n > 0;
   if (n <= 0) return false;
   buf[n] = 0;
   return strtol(buf, nullptr, 10) != 0;
 }
 
-static void writePinNumber(const char *file, Pin pin) {
+static bool writePinNumber(const char *file, Pin pin) {
   char num[8];
   snprintf(num, sizeof(num), "%d", (int)pin);
-  sysfsWrite(file, num);
+  return sysfsWrite(file, num);
 }
 
 /* ---------------------------------------------------------- input thread */
@@ -223,7 +242,9 @@ static bool pollPins() {
   for (int pin = 0; pin < PIN_COUNT; pin++) {
     if (!gpioShouldWatch[pin]) continue;
     any = true;
-    bool value = readPinValue((Pin)pin);
+    char path[64];
+    bool ok;
+    bool value = readPinValue((Pin)pin, path, sizeof(path), &ok);
     if (value != gpioLastState[pin]) {
       gpioLastState[pin] = value;
       uint8_t channel = gpioEventFlags[pin];
@@ -507,13 +528,27 @@ bool jshPinStateIsOutput(JshPinState state) {
   }
 }
 
-void jshPinSetState(Pin pin, JshPinState state) {
+/* Exports the pin when it never was and sets its direction. A failure is
+ * raised as an error when asked to report, and leaves the state unset so
+ * that the next use tries (and reports) again. */
+static void pinSetState(Pin pin, JshPinState state, bool report) {
   if (pin >= PIN_COUNT || state == gpioState[pin]) return;
-  if (gpioState[pin] == JSHPINSTATE_UNDEFINED) writePinNumber(GPIO_PATH "/export", pin);
+  /* A pin exported before (EBUSY) is as good as one exported now. */
+  if (gpioState[pin] == JSHPINSTATE_UNDEFINED && !writePinNumber(GPIO_PATH "/export", pin) && errno != EBUSY) {
+    if (report) pinFileFailed(GPIO_PATH "/export");
+    return;
+  }
   char path[64];
   pinFilePath(path, sizeof(path), pin, "direction");
-  sysfsWrite(path, jshPinStateIsOutput(state) ? "out" : "in");
+  if (!sysfsWrite(path, jshPinStateIsOutput(state) ? "out" : "in", false)) {
+    if (report) pinFileFailed(path);
+    return;
+  }
   gpioState[pin] = state;
+}
+
+void jshPinSetState(Pin pin, JshPinState state) {
+  pinSetState(pin, state, true);
 }
 
 JshPinState jshPinGetState(Pin pin) {
@@ -532,7 +567,11 @@ void jshPinSetValue(Pin pin, bool value) {
 
 bool jshPinGetValue(Pin pin) {
   if (pin >= PIN_COUNT) return false;
-  return readPinValue(pin);
+  char path[64];
+  bool ok;
+  bool value = readPinValue(pin, path, sizeof(path), &ok);
+  if (!ok) pinFileFailed(path);
+  return value;
 }
 
 void jshPinPulse(Pin pin, bool value, double seconds) {
@@ -564,8 +603,12 @@ IOEventFlags jshPinWatch(Pin pin, bool shouldWatch) {
   if (shouldWatch) {
     IOEventFlags channel = findFreeChannel();
     if (channel != EV_NONE) {
-      jshPinSetState(pin, JSHPINSTATE_GPIO_IN);
-      gpioLastState[pin] = jshPinGetValue(pin);
+      /* A watch polls quietly, as the input thread does: a pin it cannot
+       * read just never changes. */
+      pinSetState(pin, JSHPINSTATE_GPIO_IN, false);
+      char path[64];
+      bool ok;
+      gpioLastState[pin] = readPinValue(pin, path, sizeof(path), &ok);
       gpioEventFlags[pin] = channel;
       gpioShouldWatch[pin] = true;
       return channel;
@@ -602,8 +645,10 @@ int jshPinAnalogFast(Pin pin) {
   return 0;
 }
 
+/* No PWM is driven, but the pin is claimed as an output, so that a pin the
+ * board cannot drive reports it here as it does for digitalWrite. */
 int jshPinAnalogOutput(Pin pin, JsVarFloat value, JsVarFloat freq, JshAnalogOutputFlags flags) {
-  NOT_USED(pin);
+  if (jshIsPinValid(pin)) jshPinSetState(pin, JSHPINSTATE_DAC_OUT);
   NOT_USED(value);
   NOT_USED(freq);
   NOT_USED(flags);

@@ -52,37 +52,55 @@ static void tearDown(void) {
   jshKill();
 }
 
+/* The messages name the system's reason too: a path that is a directory
+ * or cannot be read would otherwise run as an empty script. */
 char *read_file(const char *filename) {
   struct stat info;
   if (stat(filename, &info) != 0) {
-    printf("Cannot stat file! '%s'\r\n", filename);
+    printf("Cannot stat file! '%s' (%s)\r\n", filename, strerror(errno));
+    return nullptr;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    printf("Unable to open file! '%s' (%s)\r\n", filename, strerror(EISDIR));
     return nullptr;
   }
   FILE *file = fopen(filename, "rb");
   if (!file) {
-    printf("Unable to open file! '%s'\r\n", filename);
+    printf("Unable to open file! '%s' (%s)\r\n", filename, strerror(errno));
     return nullptr;
   }
   size_t size = (size_t)info.st_size;
   char *buffer = (char *)malloc(size + 1);
   if (!buffer) {
     fclose(file);
-    printf("Unable to open file! '%s'\r\n", filename);
+    printf("Unable to open file! '%s' (%s)\r\n", filename, strerror(ENOMEM));
     return nullptr;
   }
   size_t actualRead = fread(buffer, 1, size, file);
+  if (ferror(file)) {
+    int reason = errno;
+    fclose(file);
+    free(buffer);
+    printf("Unable to read file! '%s' (%s)\r\n", filename, strerror(reason));
+    return nullptr;
+  }
   buffer[actualRead] = 0;
   buffer[size] = 0;
   fclose(file);
   return buffer;
 }
 
+/* Any value may be thrown, undefined too, so the flag says whether one was;
+ * where it was thrown follows it, as the console shows it. */
 int handleErrors(void) {
   int failed = 0;
-  JsVar *exception = jspGetException();
-  if (exception) {
+  if (jspGetExecute() & EXEC_EXCEPTION) {
+    JsVar *trace = jspGetStackTrace();
+    JsVar *exception = jspGetException();
     jsiConsolePrintf("Uncaught %v\n", exception);
-    jsvUnLock(exception);
+    if (trace) jsiConsolePrintStringVar(trace);
+    jsvUnLock2(trace, exception);
+    jspExecuteClearBits(EXEC_EXCEPTION | EXEC_ERROR_LINE_REPORTED);
     failed = 1;
   }
   if (jspIsInterrupted()) {
@@ -281,17 +299,22 @@ static void guardStandardDescriptors(void) {
 }
 
 /* The first evaluation of an -e or script run; its outcome is the exit
- * status and decides whether the event loop runs at all. */
-static int evaluateFirst(const char *code, bool autoLoad) {
+ * status and decides whether the event loop runs at all. Positions count
+ * from the first line of the text. */
+static int evaluateFirst(const char *code, bool autoLoad, uint16_t firstLine) {
   bringUp(autoLoad);
-  jsvUnLock(jspEvaluate(code, false));
+  JsVar *source = jsvNewStringOfLength((unsigned int)strlen(code), code);
+  if (source) jsvUnLock(jspEvaluateVar(source, nullptr, firstLine));
+  jsvUnLock(source);
   int err = handleErrors();
   if (err) isRunning = false;
   return err;
 }
 
+/* An exception the event loop reported also fails the run. */
 [[noreturn]] static void finishRun(int err) {
   if (!err) runUntilIdle();
+  if (jsiUncaughtReported) err = 1;
   tearDown();
   exit(err);
 }
@@ -320,7 +343,7 @@ int main(int argc, char **argv) {
       exit(1);
     } else if (isArg(a, "-e", "--eval")) {
       if (!hasNext) die("Expecting an extra argument\n");
-      finishRun(evaluateFirst(argv[i + 1], true));
+      finishRun(evaluateFirst(argv[i + 1], true, 1));
     } else if (isArg(a, nullptr, "--telnet")) {
       telnetEnabled = true;
     } else if (isArg(a, nullptr, "--test")) {
@@ -347,12 +370,15 @@ int main(int argc, char **argv) {
     char *buffer = read_file(scriptName);
     if (!buffer) exit(1);
     const char *code = buffer;
+    uint16_t firstLine = 1;
     if (code[0] == '#') {
       const char *lineEnd = strchr(code, '\n');
       code = lineEnd ? lineEnd + 1 : code + strlen(code);
+      firstLine = 2;
     }
     jswrap_modules_setScriptPath(scriptName);
-    int err = evaluateFirst(code, false);
+    jslSourceName = scriptName;
+    int err = evaluateFirst(code, false, firstLine);
     free(buffer);
     finishRun(err);
   }

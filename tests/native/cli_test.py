@@ -87,7 +87,7 @@ class ArgumentTest(KavoroTestCase):
     def test_unreadable_script(self):
         with scratch({"dir/x.js": "1"}) as tmp:
             r = self.kavoro("missing.js", cwd=tmp)
-            self.assertEqual(r.stdout, "Cannot stat file! 'missing.js'\r\n")
+            self.assertEqual(r.stdout, "Cannot stat file! 'missing.js' (No such file or directory)\r\n")
             self.assertEqual(r.returncode, 1)
             # A socket has a status but cannot be opened, even by root.
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -96,7 +96,10 @@ class ArgumentTest(KavoroTestCase):
                 r = self.kavoro("sock.js", cwd=tmp)
             finally:
                 sock.close()
-            self.assertEqual(r.stdout, "Unable to open file! 'sock.js'\r\n")
+            self.assertEqual(r.stdout, "Unable to open file! 'sock.js' (No such device or address)\r\n")
+            self.assertEqual(r.returncode, 1)
+            r = self.kavoro("dir", cwd=tmp)
+            self.assertEqual(r.stdout, "Unable to open file! 'dir' (Is a directory)\r\n")
             self.assertEqual(r.returncode, 1)
 
 
@@ -131,7 +134,7 @@ class TestRunnerWithoutTestsTest(KavoroTestCase):
                 r = self.kavoro(*args)
                 self.assertTrue(r.stdout.endswith(
                     "----------------------------- TEST tests/none.js \r\n"
-                    "Cannot stat file! 'tests/none.js'\r\n"), r)
+                    "Cannot stat file! 'tests/none.js' (No such file or directory)\r\n"), r)
                 self.assertEqual(r.returncode, 1)
 
 
@@ -293,11 +296,11 @@ class EventLoopTest(KavoroTestCase):
         r = self.kavoro("-e", "setTimeout(function(){ print('late') }, 10); throw 1")
         self.assertEqual(r.returncode, 1, r)
         self.assertIn("Uncaught 1", r.stdout)
-        self.assertNotIn("late", r.stdout)
+        self.assertNotIn("\r\nlate\r\n", "\r\n" + r.stdout)  # the marker line shows the source, not a print
 
-    def test_timer_exception_keeps_status(self):
+    def test_timer_exception_fails_the_run(self):
         r = self.kavoro("-e", "setTimeout(function(){ throw 2 }, 10)")
-        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(r.returncode, 1, r)
         self.assertIn("Uncaught 2", r.stdout)
 
     def test_quit_stops_loop_with_timers(self):

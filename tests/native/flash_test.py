@@ -121,7 +121,7 @@ class StoreLayoutTest(KavoroTestCase):
     def test_written_files_form_an_aligned_chain(self):
         with scratch() as cwd:
             self.run_js('var S=require("Storage"); S.write("a",{x:1}); S.write("bb","hello");'
-                        'S.write("eightchr","12345678"); S.write("abcdefghij","cut");', cwd)
+                        'S.write("eightchr","12345678"); S.write("abcdefgh","cut");', cwd)
             data = self.flash(cwd)
             self.assertEqual(len(data), FLASH_SIZE)
             self.assertEqual(data[:STORE], b"\xff" * STORE, "bytes outside the store stay erased")

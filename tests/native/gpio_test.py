@@ -75,13 +75,40 @@ class GpioTest(KavoroTestCase):
         self.assertEqual((r.returncode, r.stdout), (0, "input_pullup\r\noutput\r\n"), r)
 
     def test_digital_pulse_sequence(self):
-        r = self.kavoro("-e", "digitalPulse(D7, 1, [30, 20, -1, 10])")
+        r = self.kavoro("-e", "digitalPulse(D7, 1, [0.03, 0.02, -1, 0.01])")
         self.assertEqual(r.returncode, 0, r)
         values = [text for op, text in self.ops(7) if op == "value"]
-        # high 30 ms, low 20 ms, the negative time skipped but flips the polarity, low 10 ms
+        # times in seconds: high 30 ms, low 20 ms, the negative time skipped but flips the polarity, low 10 ms
         self.assertEqual(values, ["1", "0", "0", "1", "0", "1"])
         times = [t for t, op, n, text in self.fs.log if n == 7 and op == "value"]
         self.assertGreaterEqual(times[1] - times[0], 0.03)
+
+    def test_single_pulse_is_in_seconds(self):
+        r = self.kavoro("-e", "digitalPulse(D8, 1, 0.3)")
+        self.assertEqual(r.returncode, 0, r)
+        times = [t for t, op, n, text in self.fs.log if n == 8 and op == "value"]
+        self.assertEqual(len(times), 2, self.fs.log)
+        self.assertGreaterEqual(times[1] - times[0], 0.3)
+        self.assertLess(times[1] - times[0], 3)
+
+    def test_missing_gpio_files_raise_errors_naming_them(self):
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", GPIO], check=True)
+        try:
+            cases = [
+                ("digitalWrite(D6, 1)", "/sys/class/gpio/export"),
+                ("digitalRead(D6)", "/sys/class/gpio/export"),
+                ("pinMode(D6, 'output')", "/sys/class/gpio/export"),
+                ("analogWrite(D6, 0.5)", "/sys/class/gpio/export"),
+                ("D6.set()", "/sys/class/gpio/export"),
+                ("D6.read()", "/sys/class/gpio/export"),
+            ]
+            for code, path in cases:
+                with self.subTest(code):
+                    r = self.kavoro("-e", "try { %s; print('no error') } catch (e) { print(e.message) }" % code)
+                    self.assertEqual((r.returncode, r.stdout),
+                                     (0, "GPIO file %s: No such file or directory\r\n" % path), r)
+        finally:
+            subprocess.run(["umount", GPIO], check=True)
 
     def run_with_edges(self, code, pin, levels, gap):
         """Starts kavoro with code, then drives pin through levels once the

@@ -249,14 +249,14 @@ TEST_F(ExecutorTest, ErrorInCallbackStaysPendingInCaller) {
 }
 
 TEST_F(ExecutorTest, ErrorLeavingFunctionRecordsCaller) {
-  // With a line offset (a file), functions remember their line, so every
-  // position is a line of the file.
+  // With a line offset (a file), functions remember where their body starts,
+  // so every position is a line and column of the file.
   JsVar *code = jsvNewFromString("function inner(){ null.x.y }\nfunction outer(){ inner() }\nouter()");
   jsvUnLock2(jspEvaluateVar(code, 0, 1), code);
   JsVar *trace = jspGetStackTrace();
   std::string s = text(trace);
-  EXPECT_EQ(s.rfind(" at line 1 col 7\nnull.x.y\n      ^\n", 0), 0u) << s;
-  EXPECT_NE(s.find("in function \"inner\" called from line 2 col 7\ninner()\n"), std::string::npos) << s;
+  EXPECT_EQ(s.rfind(" at line 1 col 25\nnull.x.y\n      ^\n", 0), 0u) << s;
+  EXPECT_NE(s.find("in function \"inner\" called from line 2 col 25\ninner()\n"), std::string::npos) << s;
   EXPECT_NE(s.find("in function \"outer\" called from line 3 col 7\n"), std::string::npos) << s;
   jsvUnLock2(trace, jspGetException());
   jspExecuteClearBits(EXEC_ERROR_MASK | EXEC_ERROR_LINE_REPORTED);

@@ -821,7 +821,6 @@ GROUPS = {
 
 # Cases that show a fault still open: case name -> what goes wrong.
 KNOWN_FAULTS = {
-    "getter_value_discarded": "a getter whose value is discarded (statement, void, comma) never runs",
 }
 
 

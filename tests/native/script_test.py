@@ -25,6 +25,13 @@ def uncaught(text):
     return ("Uncaught " + text + "\n").replace("\n", "\r\n")
 
 
+def without_position(out):
+    """The output up to where an uncaught value's position begins: the
+    programs here are judged by the value they throw."""
+    at = out.find("\r\n at line ")
+    return out if at < 0 else out[:at + 2]
+
+
 # Programs for script mode: (name, source, the summary it throws).
 SCRIPTS = [
     ("closures", """
@@ -106,6 +113,8 @@ class EvalTest(KavoroTestCase):
         ("undefined.x", uncaught("Error: Cannot read property 'x' of undefined")),
         ("var o={}; o.a.b", uncaught("Error: Cannot read property 'b' of undefined")),
         ("notThere()", uncaught("Error: Function \"notThere\" not found!")),
+        ("try {} catch e) {}", uncaught("SyntaxError: Got ID:e expected '('")),
+        ("try { x = 1 } catch (e {}", uncaught("SyntaxError: Got '{' expected ')'")),
         ("throw [1,,3].length + ':' + `${1+1}`", uncaught("3:2")),
         # built-in objects cost nothing until named, then stay as globals
         ("var before = Object.keys(global).indexOf('Math'); Math.PI;"
@@ -116,7 +125,7 @@ class EvalTest(KavoroTestCase):
         for code, expected in self.CASES:
             with self.subTest(code=code):
                 r = kvtest.run(["-e", code])
-                self.assertEqual(r.stdout, expected, r)
+                self.assertEqual(without_position(r.stdout), expected, r)
                 self.assertEqual(r.returncode, 1, r)
 
     def test_success_exits_zero(self):
@@ -133,7 +142,7 @@ class ScriptModeTest(KavoroTestCase):
         for name, source, summary in SCRIPTS:
             with self.subTest(name=name), scratch({"prog.js": source}) as d:
                 r = kvtest.run(["prog.js"], cwd=d)
-                self.assertEqual(r.stdout, uncaught(summary), r)
+                self.assertEqual(without_position(r.stdout), uncaught(summary), r)
                 self.assertEqual(r.returncode, 1, r)
 
     def test_programs_leak_nothing(self):
@@ -198,6 +207,69 @@ DIFFERENTIAL = [
 
 def nested(open_, middle, close):
     return open_ * 100000 + middle + close * 100000
+
+
+class ErrorReportTest(KavoroTestCase):
+    """Where an uncaught value came from, counted from the start of the file,
+    and the exit status of every way a run can fail."""
+
+    SCRIPTS = [
+        ("top level", "var a = 1;\nundefined.x;\n",
+         "Uncaught Error: Cannot read property 'x' of undefined\n"
+         " at line 2 col 10 in prog.js\nundefined.x;\n         ^\n"),
+        ("inside a function, lines of the file", "var a = 1;\nfunction f() {\n  var x = 1;\n  throw new Error('boo');\n}\nf();\n",
+         "Uncaught Error: boo\n at line 4 col 24 in prog.js\n  throw new Error('boo');\n                       ^\n"
+         "in function \"f\" called from line 6 col 3 in prog.js\nf();\n  ^\n"),
+        ("first line of a body, columns of the file", "\nfunction g() { throw 7 }\ng()\n",
+         "Uncaught 7\n at line 2 col 22 in prog.js\nthrow 7\n      ^\n"
+         "in function \"g\" called from line 3 col 3 in prog.js\ng()\n  ^\n"),
+        ("after an interpreter line", "#!/usr/bin/kavoro\nthrow 'x'\n",
+         "Uncaught x\n at line 2 col 7 in prog.js\nthrow 'x'\n      ^\n"),
+        ("an anonymous function is not named by its text", "(function(){ throw 1 })()\n",
+         "Uncaught 1\n at line 1 col 20 in prog.js\nthrow 1\n      ^\n"
+         "in function called from line 1 col 25 in prog.js\n(function(){ throw 1 })()\n                        ^\n"),
+        ("undefined thrown", "throw undefined;\nrunAfter = 1;\n",
+         "Uncaught undefined\n at line 1 col 7 in prog.js\nthrow undefined;\n      ^\n"),
+    ]
+
+    def test_script_positions(self):
+        for name, source, expected in self.SCRIPTS:
+            with self.subTest(name), scratch({"prog.js": source}) as d:
+                r = kvtest.run(["prog.js"], cwd=d)
+                self.assertEqual((r.returncode, r.stdout), (1, expected.replace("\n", "\r\n")), r)
+
+    def test_eval_positions_and_status(self):
+        cases = [
+            ("1;\nundefined.y", "Uncaught Error: Cannot read property 'y' of undefined\n at line 2 col 10\n"
+                              "undefined.y\n         ^\n"),
+            ("throw undefined; print('after')", "Uncaught undefined\n at line 1 col 7\nthrow undefined; print('after')\n"
+                                                "      ^\n"),
+        ]
+        for code, expected in cases:
+            with self.subTest(code):
+                r = kvtest.run(["-e", code])
+                self.assertEqual((r.returncode, r.stdout), (1, expected.replace("\n", "\r\n")), r)
+
+    def test_event_loop_exception_fails_the_run(self):
+        cases = [
+            ("-e", "setTimeout(function(){ throw 1 }, 1); setTimeout(function(){ print('still') }, 20)"),
+            ("-e", "setTimeout(function(){ throw undefined }, 1); setTimeout(function(){ print('still') }, 20)"),
+            ("prog.js", "setTimeout(function(){ throw 1 }, 1); setTimeout(function(){ print('still') }, 20)"),
+        ]
+        for mode, code in cases:
+            with self.subTest(mode=mode, code=code), scratch({"prog.js": code}) as d:
+                r = kvtest.run(["-e", code] if mode == "-e" else [mode], cwd=d)
+                self.assertEqual(r.returncode, 1, r)
+                self.assertTrue(r.stdout.startswith("Uncaught "), r)
+                self.assertTrue(r.stdout.endswith("still\r\n"), r)  # the loop goes on
+
+    def test_unreadable_script_names_path_and_reason(self):
+        with scratch({"sub/x.js": "1"}) as d:
+            for path, reason in (("sub", "Is a directory"), ("none.js", "No such file or directory")):
+                with self.subTest(path):
+                    r = kvtest.run([path], cwd=d)
+                    self.assertEqual(r.returncode, 1, r)
+                    self.assertIn("'%s' (%s)\r\n" % (path, reason), r.stdout, r)
 
 
 class InterruptTest(KavoroTestCase):
@@ -317,7 +389,7 @@ class RecursionTest(KavoroTestCase):
 
     def test_moderate_depth_works(self):
         r = kvtest.run(["-e", "function d(n) { return n ? d(n - 1) + 1 : 0; } throw d(600);"], timeout=120)
-        self.assertEqual(r.stdout, uncaught("600"), r)
+        self.assertEqual(without_position(r.stdout), uncaught("600"), r)
 
 
 if __name__ == "__main__":

@@ -30,7 +30,30 @@ JSON_CASES = [
     "JSON.parse(' \"x\\\\ny\" ')", "JSON.parse('{\"a\":1,\"a\":2}')", "JSON.parse('[]')", "JSON.parse('{}')",
     "JSON.parse('123456')", "JSON.parse('0.25')", "JSON.parse('\"\\\\u0041\"')",
     "JSON.parse(JSON.stringify({s:'a\"b\\\\c',n:[1,2.5,-3]}))",
+    "JSON.stringify([NaN,Infinity,-Infinity,0/0])", "JSON.stringify({a:NaN,b:[-Infinity]})",
+    "JSON.stringify('\\x01\\x07\\x1f\\b\\f')", "JSON.stringify({'k\\x02':1})",
+    "JSON.stringify((function(){var a=[1];a.push({b:a});return a})())",
+    "JSON.stringify((function(){var s={x:1};return [s,{t:s}]})())",
 ]
+
+# Numbers of every size as text. node writes large ones with an exponent,
+# kavoro never does: node's digits, with the exponent written out as zeros,
+# are the expected text, and it must read back as the same number.
+NUMBER_TEXT_VALUES = [
+    "1e21", "1e39", "-1e39", "1e100", "1.5e300", "-1.7976931348623157e308", "123456789012345680000",
+    "Math.pow(2, 70)", "Math.pow(2, 64)", "Math.pow(2, 53) + 2", "9007199254740993", "1e20", "4.35e25", "98765432109876543e40", "1e308",
+]
+
+NODE_PLAIN_TEXT = r"""
+function plain(x) {
+  var s = String(x), sign = s[0] == "-" ? "-" : "";
+  if (sign) s = s.slice(1);
+  var m = /^(\d)(?:\.(\d+))?e\+(\d+)$/.exec(s);
+  if (!m) return sign + s;
+  var digits = m[1] + (m[2] || "");
+  return sign + digits + "0".repeat(Number(m[3]) + 1 - digits.length);
+}
+"""
 
 ARRAY_CASES = [
     "[1,2,3].concat(4,[5,6])", "[1].concat([[2]],3)", "[1,2,3].join('-')", "[1,,3].join()",
@@ -182,6 +205,25 @@ class StdlibDifferentialTest(KavoroTestCase):
 
     def test_random_regexp(self):
         self.compare(random_regexp_cases())
+
+
+@unittest.skipUnless(NODE, "node is not installed")
+@needs("executor", "print")
+class NumberTextDifferentialTest(KavoroTestCase):
+
+    def test_numbers_print_all_their_digits(self):
+        with scratch() as d:
+            write_file(os.path.join(d, "k.js"), "".join("print('N' + String(%s));\n" % v for v in NUMBER_TEXT_VALUES))
+            r = self.kavoro("k.js", cwd=d)
+            texts = [line[1:] for line in r.stdout.replace("\r", "").splitlines() if line.startswith("N")]
+            self.assertEqual(len(texts), len(NUMBER_TEXT_VALUES), r)
+            checks = "".join("check(%s, %s);\n" % (v, json.dumps(t)) for v, t in zip(NUMBER_TEXT_VALUES, texts))
+            write_file(os.path.join(d, "node.js"), NODE_PLAIN_TEXT +
+                       "function check(x, text) { console.log(text === plain(x) && Number(text) === x ? 'ok' :"
+                       " 'kavoro ' + text + ', node ' + plain(x)); }\n" + checks)
+            node = subprocess.run([NODE, "node.js"], cwd=d, capture_output=True, text=True, timeout=60)
+        self.maxDiff = None
+        self.assertEqual(node.stdout.splitlines(), ["ok"] * len(NUMBER_TEXT_VALUES), node.stderr)
 
 
 if __name__ == "__main__":

@@ -48,9 +48,9 @@ class TimersTest(KavoroTestCase):
                 r = self.kavoro("-e", code)
                 self.assertEqual((r.returncode, r.stdout), (0, expected), r)
 
-    def test_uncaught_in_callback_keeps_status(self):
+    def test_uncaught_in_callback_fails_the_run_but_the_loop_goes_on(self):
         r = self.kavoro("-e", "setTimeout(function(){ throw 'boom' }, 5); setTimeout(function(){ print('after') }, 20)")
-        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(r.returncode, 1, r)
         self.assertIn("Uncaught boom\r\n", r.stdout)
         self.assertTrue(r.stdout.endswith("after\r\n"), r)
 

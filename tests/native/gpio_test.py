@@ -7,6 +7,7 @@ The script re-runs itself under `unshare -m` so the mount is seen only by
 this test and the kavoro processes it starts."""
 
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -18,6 +19,7 @@ sys.path.insert(0, os.path.join(HERE, "gpiofs"))
 import gpiofs  # noqa: E402
 from kvtest import KavoroTestCase, main  # noqa: E402
 
+GPIO = gpiofs.GPIO
 IN_NAMESPACE = gpiofs.in_private_mounts()
 
 

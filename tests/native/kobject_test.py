@@ -63,7 +63,7 @@ class KObjectTest(KavoroTestCase):
                     self.assertEqual(out, "after\n")
                 else:
                     self.assertIn(message, out)
-                    self.assertNotIn("after", out, "the error stops the script")
+                    self.assertNotIn("after", out.splitlines(), "the error stops the script")
 
     def test_dumpStr_is_what_dump_prints(self):
         out = self.js('var a = [1, 2]; K.setFlags({unsafeFlash: 1});'

@@ -52,9 +52,9 @@ class ProcessTest(KavoroTestCase):
              'setTimeout(function () { throw new Error("boom"); }, 1);'
              'setTimeout(function () { print("still running"); }, 20);',
              0, "handled boom\nstill running\n"),
-            # without one, the exception and its trace are printed
+            # without one, the exception and its trace are printed, and the run fails
             ('setTimeout(function () { throw new Error("boom"); }, 1);',
-             0, None),
+             1, None),
         ]
         for code, status, want in cases:
             out = self.js(code, status)

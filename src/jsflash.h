@@ -48,6 +48,8 @@ typedef enum {
 } JsfGetNextFileHeaderType;
 
 static inline uint32_t jsfGetFileSize(const JsfFileHeader *header) { return header->size & 0x00FFFFFF; }
+/* File data is padded to whole words. */
+static inline uint32_t jsfAlignUp(uint32_t size) { return (size + 3) & ~3u; }
 static inline JsfFileFlags jsfGetFileFlags(const JsfFileHeader *header) {
   return (JsfFileFlags)(header->size >> 24);
 }
@@ -70,6 +72,11 @@ JsVar *jsfListFiles(void);
 uint32_t jsfGetFreeSpace(uint32_t addr, bool allPages);
 bool jsfCompact(void);
 void jsfDebugFiles(void);
+/* Room for a new file of size bytes, its header written: the data address,
+ * or 0 when the store is full (after one compaction if mayCompact). */
+uint32_t jsfCreateFile(JsfFileName name, uint32_t size, JsfFileFlags flags, bool mayCompact);
+/* Whether the store holds any live file. */
+bool jsfAnyLiveFile(void);
 
 /* The hash a saved state must carry to be loaded by this build. */
 uint32_t jsfGetBuildHash(void);

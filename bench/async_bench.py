@@ -11,16 +11,11 @@ measures the memory), and a throughput figure per program.
 
     python3 bench/async_bench.py [--runs N] [--kavoro PATH] [--only NAME,...]
 """
-import argparse
-import os
-import shutil
-import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+import engines  # noqa: E402
+
 MB = 1 << 20
 
 MAKE_MB = """
@@ -76,79 +71,19 @@ p.then(function (v) { print("settled " + v); });
 """, 100000, "then/s"),
 }
 
-NODE_PRELUDE = "var print = function (s) { console.log(String(s)); };\n"
+
+def rate_cell(name, seconds, rss_kb):
+    amount, unit = PROGRAMS[name][2], PROGRAMS[name][3]
+    rate = amount / seconds / (MB if unit == "MB/s" else 1)
+    return "%8.3fs %8dKB %9.1f %s" % (seconds, rss_kb, rate, unit)
 
 
-def run_once(argv, source, timeout):
-    with tempfile.TemporaryDirectory() as cwd:
-        path = os.path.join(cwd, "case.js")
-        with open(path, "w") as f:
-            f.write(source)
-        rss_file = os.path.join(cwd, ".rss")
-        start = time.perf_counter()
-        try:
-            proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv + [path], cwd=cwd,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None, None, "timeout"
-        elapsed = time.perf_counter() - start
-        with open(rss_file) as f:
-            rss = int(f.read().split()[-1])
-    lines = [l for l in proc.stdout.decode(errors="replace").splitlines() if l.strip()]
-    if proc.returncode != 0:
-        return None, None, "exit status %d" % proc.returncode
-    return elapsed, rss, lines[-1] if lines else ""
+def source(name, engine):
+    return engines.for_engine(engine, PROGRAMS[name][1 if engine == "node" else 0])
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--kavoro", default=os.path.join(HERE, "..", "build", "kavoro"))
-    ap.add_argument("--only", default="")
-    ap.add_argument("--timeout", type=float, default=300)
-    args = ap.parse_args()
-    if not shutil.which("/usr/bin/time"):
-        sys.exit("GNU time (/usr/bin/time) is needed")
-    only = [n for n in args.only.split(",") if n]
-    kavoro = os.path.abspath(args.kavoro)
-    found = [("kavoro", [kavoro], 0)] if os.path.exists(kavoro) else []
-    if shutil.which("node"):
-        found.append(("node", ["node"], 1))
-    if not found:
-        sys.exit("no engine found")
-    print("%-24s" % "program" + "".join("%34s" % name for name, _, _ in found))
-    mismatches = 0
-    for name, programs in PROGRAMS.items():
-        if only and name not in only:
-            continue
-        amount, unit = programs[2], programs[3]
-        times = {e: [] for e, _, _ in found}
-        rss = {e: [] for e, _, _ in found}
-        outputs = {}
-        for _ in range(args.runs):
-            for engine, argv, form in found:
-                source = (NODE_PRELUDE if engine == "node" else "") + programs[form]
-                elapsed, peak, out = run_once(argv, source, args.timeout)
-                outputs.setdefault(engine, out)
-                if elapsed is not None:
-                    times[engine].append(elapsed)
-                    rss[engine].append(peak)
-        cells = []
-        for engine, _, _ in found:
-            if times[engine]:
-                t = statistics.median(times[engine])
-                rate = amount / t / (MB if unit == "MB/s" else 1)
-                cells.append("%8.3fs %8dKB %9.1f %s" % (t, max(rss[engine]), rate, unit))
-            else:
-                cells.append("%34s" % outputs[engine])
-        agreed = {o for o in outputs.values() if o != "timeout" and not o.startswith("exit status")}
-        if len(agreed) > 1:
-            mismatches += 1
-        print("%-24s" % name + "".join("%34s" % c for c in cells) + ("" if len(agreed) <= 1 else "   MISMATCH"))
-    if mismatches:
-        print("%d program(s) printed different checksums on different engines" % mismatches)
-        sys.exit(1)
+    engines.compare_main(PROGRAMS, source, name_width=24, peers=("node",), cell_width=34, cell=rate_cell)
 
 
 if __name__ == "__main__":

@@ -10,12 +10,12 @@ import argparse
 import os
 import re
 import shutil
-import statistics
 import subprocess
-import tempfile
-import time
+import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+import engines  # noqa: E402
+
 SIZE = 16384
 
 KAVORO_PROGRAM = """
@@ -39,13 +39,11 @@ OPS = {
 }
 
 
-def timed(cmd, runs):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(cmd, check=True, capture_output=True)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def timed(argv, source, runs):
+    seconds, line = engines.median_time(argv, runs, source)
+    if seconds is None:
+        raise RuntimeError("%s failed: %s" % (argv, line))
+    return seconds
 
 
 def openssl_rate(name):
@@ -62,33 +60,27 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--rounds", type=int, default=200)
-    ap.add_argument("--kavoro", default=os.path.join(HERE, "..", "build", "kavoro"))
+    ap.add_argument("--kavoro", default=engines.DEFAULT_KAVORO)
     args = ap.parse_args()
+    kavoro = [os.path.abspath(args.kavoro)]
     node = shutil.which("node")
-    with tempfile.TemporaryDirectory() as tmp:
-        def program(name, text):
-            path = os.path.join(tmp, name)
-            with open(path, "w") as f:
-                f.write(text)
-            return path
-        empty_kv = timed([args.kavoro, program("empty.js", "")], args.runs)
-        empty_node = timed([node, program("empty_node.js", "")], args.runs) if node else None
-        print("| operation | kavoro MB/s | node MB/s | openssl speed MB/s |")
-        print("|---|---:|---:|---:|")
-        megabytes = SIZE * args.rounds / 1e6
-        for name, (kv_op, node_op) in OPS.items():
-            params = {"size": SIZE, "rounds": args.rounds}
-            kv = timed([args.kavoro, program(name + ".js", KAVORO_PROGRAM % dict(params, op=kv_op))], args.runs)
-            row = ["%.1f" % (megabytes / max(kv - empty_kv, 1e-6))]
-            if node:
-                nd = timed([node, program(name + "_node.js", NODE_PROGRAM % dict(params, op=node_op))], args.runs)
-                row.append("%.1f" % (megabytes / max(nd - empty_node, 1e-6)))
-            else:
-                row.append("-")
-            rate = openssl_rate(name)
-            row.append("%.1f" % rate if rate else "-")
-            print("| %s (%d B x %d) | %s |" % (name, SIZE, args.rounds, " | ".join(row)))
-
+    empty_kv = timed(kavoro, "", args.runs)
+    empty_node = timed([node], "", args.runs) if node else None
+    print("| operation | kavoro MB/s | node MB/s | openssl speed MB/s |")
+    print("|---|---:|---:|---:|")
+    megabytes = SIZE * args.rounds / 1e6
+    for name, (kv_op, node_op) in OPS.items():
+        params = {"size": SIZE, "rounds": args.rounds}
+        kv = timed(kavoro, KAVORO_PROGRAM % dict(params, op=kv_op), args.runs)
+        row = ["%.1f" % (megabytes / max(kv - empty_kv, 1e-6))]
+        if node:
+            nd = timed([node], NODE_PROGRAM % dict(params, op=node_op), args.runs)
+            row.append("%.1f" % (megabytes / max(nd - empty_node, 1e-6)))
+        else:
+            row.append("-")
+        rate = openssl_rate(name)
+        row.append("%.1f" % rate if rate else "-")
+        print("| %s (%d B x %d) | %s |" % (name, SIZE, args.rounds, " | ".join(row)))
 
 if __name__ == "__main__":
     main()

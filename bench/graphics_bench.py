@@ -22,8 +22,9 @@ import statistics
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+sys.dont_write_bytecode = True
+import engines  # noqa: E402
+
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 TEXT = "Kavoro draws 20 char"
 
@@ -119,8 +120,7 @@ def pillow_python():
 def measure(argv, script, runs):
     results = {}
     for _ in range(runs):
-        out = subprocess.run(argv + [script], capture_output=True, text=True, timeout=600).stdout
-        for line in out.splitlines():
+        for line in engines.run(argv + [script], timeout=600, rss=False).stdout.splitlines():
             if "|" in line:
                 name, rate = line.rsplit("|", 1)
                 results.setdefault(name.strip(), []).append(int(rate))
@@ -129,13 +129,14 @@ def measure(argv, script, runs):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--kavoro", default=os.path.join(ROOT, "build", "kavoro"))
+    ap.add_argument("--kavoro", default=engines.DEFAULT_KAVORO)
     ap.add_argument("--seconds", type=float, default=0.5, help="time spent on each operation per run")
     ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args()
     python = pillow_python()
     for title, w, h, bpp, mode in CONFIGS:
-        columns = [("kavoro", measure([args.kavoro, "-e"], kavoro_script(args.seconds, w, h, bpp), args.runs))]
+        kavoro = [os.path.abspath(args.kavoro), "-e"]
+        columns = [("kavoro", measure(kavoro, kavoro_script(args.seconds, w, h, bpp), args.runs))]
         if python:
             columns.append(("Pillow", measure([python, "-c"], pillow_script(args.seconds, w, h, mode), args.runs)))
         print("%s: operations per second (median of %d runs)" % (title, args.runs))

@@ -13,62 +13,13 @@ GNU time, package `time`, measures the memory).
 import argparse
 import math
 import os
-import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SUITE = os.path.join(HERE, "suite")
-NODE_PRELUDE = "var print = function (s) { console.log(String(s)); };\n"
+sys.dont_write_bytecode = True
+import engines  # noqa: E402
 
-
-def engines(kavoro):
-    found = []
-    if os.path.exists(kavoro):
-        found.append(("kavoro", lambda f: [kavoro, f]))
-    if shutil.which("duk"):
-        found.append(("duktape", lambda f: ["duk", f]))
-    if shutil.which("mujs"):
-        found.append(("mujs", lambda f: ["mujs", f]))
-    if shutil.which("node"):
-        found.append(("node", lambda f: ["node", node_copy(f)]))
-    return found
-
-
-_node_copies = {}
-
-
-def node_copy(path):
-    if path not in _node_copies:
-        fd, copy = tempfile.mkstemp(suffix=".js")
-        with os.fdopen(fd, "w") as out, open(path) as src:
-            out.write(NODE_PRELUDE + src.read())
-        _node_copies[path] = copy
-    return _node_copies[path]
-
-
-def run_measured(argv, timeout):
-    """GNU time reports the child's peak RSS; a fork of this Python process would
-    otherwise be counted as the child's own footprint."""
-    with tempfile.TemporaryDirectory() as cwd:
-        rss_file = os.path.join(cwd, ".rss")
-        start = time.perf_counter()
-        try:
-            proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv, cwd=cwd,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None, None, "timeout"
-        elapsed = time.perf_counter() - start
-        with open(rss_file) as f:
-            rss_kb = int(f.read().split()[-1])
-    lines = [l for l in proc.stdout.decode(errors="replace").splitlines() if l.strip()]
-    if proc.returncode != 0:
-        return None, None, "exit status %d" % proc.returncode
-    return elapsed, rss_kb, lines[-1] if lines else ""
+SUITE = os.path.join(engines.HERE, "suite")
 
 
 def geomean(values):
@@ -78,32 +29,31 @@ def geomean(values):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--kavoro", default=os.path.join(HERE, "..", "build", "kavoro"))
-    ap.add_argument("--only", default="")
-    ap.add_argument("--timeout", type=float, default=120)
+    engines.add_options(ap, runs=5, timeout=120)
     args = ap.parse_args()
+    engines.need_gnu_time()
 
-    programs = sorted(f for f in os.listdir(SUITE) if f.endswith(".js"))
-    if args.only:
-        wanted = set(args.only.split(","))
-        programs = [p for p in programs if p[:-3] in wanted]
-    engs = engines(os.path.abspath(args.kavoro))
-    names = [n for n, _ in engs]
+    suite = sorted(f[:-3] for f in os.listdir(SUITE) if f.endswith(".js"))
+    programs = [p + ".js" for p in engines.selected(suite, args.only)]
+    texts = {}
+    for p in programs:
+        with open(os.path.join(SUITE, p)) as f:
+            texts[p] = f.read()
+    engs = engines.find_engines(args.kavoro)
+    names = [e.name for e in engs]
     times = {(p, n): [] for p in programs for n in names}
     rss = {(p, n): [] for p in programs for n in names}
     sums = {(p, n): set() for p in programs for n in names}
 
     for r in range(args.runs):
         for p in programs:
-            path = os.path.join(SUITE, p)
             order = engs[r % len(engs):] + engs[:r % len(engs)]
-            for name, argv in order:
-                t, m, line = run_measured(argv(path), args.timeout)
-                sums[(p, name)].add(line)
-                if t is not None:
-                    times[(p, name)].append(t)
-                    rss[(p, name)].append(m)
+            for engine in order:
+                run = engines.run(engine.argv, engines.for_engine(engine.name, texts[p]), args.timeout)
+                sums[(p, engine.name)].add(run.line)
+                if run.seconds is not None:
+                    times[(p, engine.name)].append(run.seconds)
+                    rss[(p, engine.name)].append(run.rss_kb)
 
     header = "| program | " + " | ".join(f"{n} ms | {n} KB" for n in names)
     if "duktape" in names:
@@ -143,8 +93,6 @@ def main():
         for n in names:
             if n != "duktape" and ratios_t[n]:
                 print(f"geometric mean {n}/duktape: time {geomean(ratios_t[n]):.2f}, memory {geomean(ratios_m[n]):.2f}")
-    for f in _node_copies.values():
-        os.unlink(f)
     if bad:
         print("checksums differ for: " + ", ".join(bad))
         return 1

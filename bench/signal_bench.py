@@ -12,17 +12,11 @@ checksums are rounded to whole numbers; the others are exact.
 
     python3 bench/signal_bench.py [--runs N] [--kavoro PATH] [--only NAME,...]
 """
-import argparse
-import os
-import shutil
-import statistics
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from stdlib_bench import engines, run_once  # noqa: E402
+import engines  # noqa: E402
+
 
 PRELUDE = """
 if (typeof print == "undefined") var print = function (s) { console.log(String(s)); };
@@ -97,48 +91,7 @@ print("fft " + Math.round(t));
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--kavoro", default=os.path.join(HERE, "..", "build", "kavoro"))
-    ap.add_argument("--only", default="")
-    ap.add_argument("--timeout", type=float, default=300)
-    args = ap.parse_args()
-    only = [n for n in args.only.split(",") if n]
-    names = [n for n in PROGRAMS if not only or n in only]
-    found = engines(os.path.abspath(args.kavoro))
-    if not found:
-        sys.exit("no engine found")
-    tmp = tempfile.mkdtemp(prefix="kavoro-signal-bench-")
-    print("%-16s" % "program" + "".join("%24s" % name for name, _ in found))
-    mismatches = 0
-    for name in names:
-        path = os.path.join(tmp, name + ".js")
-        with open(path, "w") as f:
-            f.write(PRELUDE + PROGRAMS[name])
-        times = {e: [] for e, _ in found}
-        rss = {e: [] for e, _ in found}
-        outputs = {}
-        for _ in range(args.runs):
-            for engine, argv in found:
-                elapsed, peak, out = run_once(argv, path, args.timeout)
-                outputs.setdefault(engine, out)
-                if elapsed is not None:
-                    times[engine].append(elapsed)
-                    rss[engine].append(peak)
-        cells = []
-        for engine, _ in found:
-            if times[engine]:
-                cells.append("%10.3fs %8dKB" % (statistics.median(times[engine]), max(rss[engine])))
-            else:
-                cells.append("%24s" % outputs[engine])
-        agreed = {o for o in outputs.values() if o != "timeout" and not o.startswith("exit status")}
-        if len(agreed) > 1:
-            mismatches += 1
-        print("%-16s" % name + "".join("%24s" % c for c in cells) + ("" if len(agreed) <= 1 else "   MISMATCH"))
-    shutil.rmtree(tmp, ignore_errors=True)
-    if mismatches:
-        print("%d program(s) printed different checksums on different engines" % mismatches)
-        sys.exit(1)
+    engines.compare_main(PROGRAMS, lambda name, engine: PRELUDE + PROGRAMS[name], name_width=16)
 
 
 if __name__ == "__main__":

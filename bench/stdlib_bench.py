@@ -12,16 +12,11 @@ figures measure the library methods rather than element-by-element indexing.
 
     python3 bench/stdlib_bench.py [--runs N] [--kavoro PATH] [--only NAME,...]
 """
-import argparse
-import os
-import shutil
-import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+import engines  # noqa: E402
+
 
 PRELUDE = """
 if (typeof print == "undefined") var print = function (s) { console.log(String(s)); };
@@ -101,78 +96,8 @@ print("indexOf " + found);
 }
 
 
-def engines(kavoro):
-    found = []
-    if os.path.exists(kavoro):
-        found.append(("kavoro", [kavoro]))
-    for name, exe in (("duktape", "duk"), ("mujs", "mujs"), ("node", "node")):
-        if shutil.which(exe):
-            found.append((name, [exe]))
-    return found
-
-
-def run_once(argv, path, timeout):
-    with tempfile.TemporaryDirectory() as cwd:
-        rss_file = os.path.join(cwd, ".rss")
-        start = time.perf_counter()
-        try:
-            proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv + [path], cwd=cwd,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None, None, "timeout"
-        elapsed = time.perf_counter() - start
-        with open(rss_file) as f:
-            rss = int(f.read().split()[-1])
-    lines = [l for l in proc.stdout.decode(errors="replace").splitlines() if l.strip()]
-    if proc.returncode != 0:
-        return None, None, "exit status %d" % proc.returncode
-    return elapsed, rss, lines[-1] if lines else ""
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--kavoro", default=os.path.join(HERE, "..", "build", "kavoro"))
-    ap.add_argument("--only", default="")
-    ap.add_argument("--timeout", type=float, default=300)
-    args = ap.parse_args()
-    only = [n for n in args.only.split(",") if n]
-    names = [n for n in PROGRAMS if not only or n in only]
-    found = engines(os.path.abspath(args.kavoro))
-    if not found:
-        sys.exit("no engine found")
-    tmp = tempfile.mkdtemp(prefix="kavoro-stdlib-bench-")
-    print("%-22s" % "program" + "".join("%24s" % name for name, _ in found))
-    mismatches = 0
-    for name in names:
-        path = os.path.join(tmp, name + ".js")
-        with open(path, "w") as f:
-            f.write(PRELUDE + PROGRAMS[name])
-        times = {e: [] for e, _ in found}
-        rss = {e: [] for e, _ in found}
-        outputs = {}
-        for _ in range(args.runs):
-            for engine, argv in found:
-                elapsed, peak, out = run_once(argv, path, args.timeout)
-                outputs.setdefault(engine, out)
-                if elapsed is not None:
-                    times[engine].append(elapsed)
-                    rss[engine].append(peak)
-        cells = []
-        for engine, _ in found:
-            if times[engine]:
-                cells.append("%10.3fs %8dKB" % (statistics.median(times[engine]), max(rss[engine])))
-            else:
-                cells.append("%24s" % outputs[engine])
-        agreed = {o for o in outputs.values() if o not in ("timeout",) and not o.startswith("exit status")}
-        if len(agreed) > 1:
-            mismatches += 1
-        print("%-22s" % name + "".join("%24s" % c for c in cells) + ("" if len(agreed) <= 1 else "   MISMATCH"))
-    shutil.rmtree(tmp, ignore_errors=True)
-    if mismatches:
-        print("%d program(s) printed different checksums on different engines" % mismatches)
-        sys.exit(1)
+    engines.compare_main(PROGRAMS, lambda name, engine: PRELUDE + PROGRAMS[name], name_width=22)
 
 
 if __name__ == "__main__":

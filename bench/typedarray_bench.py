@@ -15,16 +15,12 @@ engine lacks (duktape has no typed array fill or map) shows as "-".
     python3 bench/typedarray_bench.py [--runs N] [--kavoro PATH] [--elements N]
 """
 import argparse
-import os
-import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-NODE_PRELUDE = "var print = function (s) { console.log(String(s)); };\n"
+sys.dont_write_bytecode = True
+import engines  # noqa: E402
+
 CHUNK = 10000
 
 # name -> (needs, statement run once per array; `a` the array, `b` a second
@@ -59,73 +55,54 @@ if (%(needs)s && typeof arrays[0].%(needs_name)s !== "function") { print("n/a");
 """
 
 
-def engines(kavoro):
-    found = []
-    if os.path.exists(kavoro):
-        found.append(("kavoro", lambda f: [kavoro, f], ""))
-    if shutil.which("duk"):
-        found.append(("duktape", lambda f: ["duk", f], ""))
-    if shutil.which("node"):
-        found.append(("node", lambda f: ["node", f], NODE_PRELUDE))
-    return found
-
-
 def program(op, count, reps, with_body=True):
     name, needs, body = op
     return PROGRAM % {"chunk": CHUNK, "count": count, "reps": reps, "body": body if with_body else "",
                       "needs": "true" if needs else "false", "needs_name": needs or "length"}
 
 
-def timed(argv, cwd):
-    start = time.perf_counter()
-    proc = subprocess.run(argv, cwd=cwd, capture_output=True, text=True, timeout=600)
-    elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        raise RuntimeError("%s failed: %s" % (argv, proc.stderr or proc.stdout))
-    return elapsed, proc.stdout.strip().splitlines()[-1] if proc.stdout.strip() else ""
+def timed(engine, source):
+    r = engines.run(engine.argv, engines.for_engine(engine.name, source), timeout=600, rss=False)
+    if r.seconds is None:
+        raise RuntimeError("%s failed (%s): %s" % (engine.argv, r.line, r.stderr or r.stdout))
+    return r.seconds, r.line
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--kavoro", default=os.path.join(HERE, "..", "build", "kavoro"))
+    parser.add_argument("--kavoro", default=engines.DEFAULT_KAVORO)
     parser.add_argument("--elements", type=int, default=2000000,
                         help="elements handled per measurement (default 2000000)")
     args = parser.parse_args()
-    found = engines(os.path.abspath(args.kavoro))
+    found = engines.find_engines(args.kavoro, peers=("duktape", "node"))
     if not found:
         sys.exit("no engine found")
-    header = "| operation | elements | " + " | ".join("%s ns/elem" % e[0] for e in found) + " |"
+    header = "| operation | elements | " + " | ".join("%s ns/elem" % e.name for e in found) + " |"
     print(header)
     print("|" + "---|" * (2 + len(found)))
-    with tempfile.TemporaryDirectory() as cwd:
-        for op in OPERATIONS:
-            for count in (1, 10):
-                reps = max(1, args.elements // (CHUNK * count))
-                cells = []
-                checksums = set()
-                for engine, argv, prelude in found:
-                    full = os.path.join(cwd, "full.js")
-                    base = os.path.join(cwd, "base.js")
-                    with open(full, "w") as f:
-                        f.write(prelude + program(op, count, reps))
-                    with open(base, "w") as f:
-                        f.write(prelude + program(op, count, reps, with_body=False))
-                    samples = []
-                    out = ""
-                    for _ in range(args.runs):
-                        t_full, out = timed(argv(full), cwd)
-                        t_base, _ = timed(argv(base), cwd)
-                        samples.append(max(0.0, t_full - t_base))
-                    if out == "n/a":
-                        cells.append("-")
-                        continue
-                    checksums.add(out)
-                    ns = statistics.median(samples) * 1e9 / (reps * count * CHUNK)
-                    cells.append("%.1f" % ns)
-                flag = "" if len(checksums) <= 1 else "  (checksums differ: %s)" % sorted(checksums)
-                print("| %s | %d | %s |%s" % (op[0], count * CHUNK, " | ".join(cells), flag))
-                sys.stdout.flush()
+    for op in OPERATIONS:
+        for count in (1, 10):
+            reps = max(1, args.elements // (CHUNK * count))
+            cells = []
+            checksums = set()
+            for engine in found:
+                full, base = program(op, count, reps), program(op, count, reps, with_body=False)
+                samples = []
+                out = ""
+                for _ in range(args.runs):
+                    t_full, out = timed(engine, full)
+                    t_base, _ = timed(engine, base)
+                    samples.append(max(0.0, t_full - t_base))
+                if out == "n/a":
+                    cells.append("-")
+                    continue
+                checksums.add(out)
+                ns = statistics.median(samples) * 1e9 / (reps * count * CHUNK)
+                cells.append("%.1f" % ns)
+            flag = "" if len(checksums) <= 1 else "  (checksums differ: %s)" % sorted(checksums)
+            print("| %s | %d | %s |%s" % (op[0], count * CHUNK, " | ".join(cells), flag))
+            sys.stdout.flush()
 
 
 if __name__ == "__main__":

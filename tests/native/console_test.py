@@ -11,35 +11,16 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvtest import Console, KavoroTestCase, main  # noqa: E402
+from kvtest import ConsoleTestCase, main  # noqa: E402
 
-PROMPT_READY = b" 2d00\r\n\r\n>"
 LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
 END = b"\x1b[F"
 BS = b"\x08"
 
 
-class ConsoleTest(KavoroTestCase):
-    def start(self):
-        c = Console()
-        self.addCleanup(c.close)
-        c.expect(PROMPT_READY, timeout=20)
-        return c
-
-    def exchange(self, c, keys, expected, settle=0.3):
-        """Type keys and check the exact bytes that come back."""
-        c.type(keys)
-        got = c.read_for(settle)
-        deadline = time.monotonic() + 5
-        while len(got) < len(expected) and time.monotonic() < deadline:
-            got += c.read_for(0.2)
-        self.assertEqual(got, expected)
-
+class ConsoleTest(ConsoleTestCase):
     def finish(self, c):
-        c.type("quit()\r")
-        self.assertEqual(c.wait(10), 0)
-        self.assertClean(c)
-        self.assertNotIn(b"USED VAR", c.output, "blocks left allocated at exit")
+        super().finish(c)
         self.assertTrue(termios.tcgetattr(c.master)[3] & termios.ICANON, "terminal left in raw mode")
 
     def test_line_editing_byte_exact(self):

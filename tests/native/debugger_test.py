@@ -11,9 +11,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvtest import Console, KavoroTestCase, main, needs  # noqa: E402
+from kvtest import PROMPT_READY, ConsoleTestCase, KavoroTestCase, main, needs  # noqa: E402
 
-PROMPT_READY = b" 2d00\r\n\r\n>"
 NOT_A_COMMAND = b"In debug mode: Expected a simple ID, type 'help' for more info.\r\n"
 HELP = (b"Commands:\r\n"
         b"help / h           - this information\r\n"
@@ -33,33 +32,12 @@ BLANK = b"        "  # the position prefix of code typed at the console
 
 
 @needs("console")
-class DebuggerTest(KavoroTestCase):
-    def start(self):
-        c = Console()
-        self.addCleanup(c.close)
-        c.expect(PROMPT_READY, timeout=20)
-        return c
-
-    def exchange(self, c, keys, expected, settle=0.3):
-        """Type keys and check the exact bytes that come back."""
-        c.type(keys)
-        got = c.read_for(settle)
-        deadline = time.monotonic() + 5
-        while len(got) < len(expected) and time.monotonic() < deadline:
-            got += c.read_for(0.2)
-        self.assertEqual(got, expected)
-
+class DebuggerTest(ConsoleTestCase):
     def define(self, c, source):
         """Types a definition line by line and waits for its result."""
         c.type(source.replace("\n", "\r") + "\r")
         c.expect("=function")
         c.expect(">")
-
-    def finish(self, c):
-        c.type("quit()\r")
-        self.assertEqual(c.wait(10), 0)
-        self.assertClean(c)
-        self.assertNotIn(b"USED VAR", c.output, "blocks left allocated at exit")
 
     def test_statement_stops_and_commands_answer(self):
         c = self.start()

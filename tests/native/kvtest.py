@@ -8,6 +8,8 @@
 - probe(): a cached check of what the binary can already do, for
   unittest.skipUnless on tests that need a feature still being built.
 - KavoroTestCase: fails a test when a sanitizer reported anything.
+- ConsoleTestCase: starts the console, checks byte-exact exchanges with it
+  and quits it, checking that it left no block and no sanitizer report.
 
 The binary is taken from $KAVORO (set by ctest), else build/kavoro.
 """
@@ -29,6 +31,7 @@ ROOT = os.environ.get("KAVORO_ROOT") or os.path.dirname(os.path.dirname(os.path.
 KAVORO = os.environ.get("KAVORO") or os.path.join(ROOT, "build", "kavoro")
 
 DEFAULT_TIMEOUT = 60
+PROMPT_READY = b" 2d00\r\n\r\n>"  # the end of the banner: the console takes keys from here
 SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                      "AddressSanitizer:DEADLYSIGNAL")
 
@@ -295,6 +298,31 @@ class KavoroTestCase(unittest.TestCase):
     def assertClean(self, console):
         report = sanitizer_report(console.stderr()) or sanitizer_report(console.output.decode("latin-1"))
         self.assertIsNone(report, "sanitizer: %s" % report)
+
+
+class ConsoleTestCase(KavoroTestCase):
+    """Tests of what a user sees at the console, one console per test."""
+
+    def start(self):
+        c = Console()
+        self.addCleanup(c.close)
+        c.expect(PROMPT_READY, timeout=20)
+        return c
+
+    def exchange(self, c, keys, expected, settle=0.3):
+        """Type keys and check the exact bytes that come back."""
+        c.type(keys)
+        got = c.read_for(settle)
+        deadline = time.monotonic() + 5
+        while len(got) < len(expected) and time.monotonic() < deadline:
+            got += c.read_for(0.2)
+        self.assertEqual(got, expected)
+
+    def finish(self, c):
+        c.type("quit()\r")
+        self.assertEqual(c.wait(10), 0)
+        self.assertClean(c)
+        self.assertNotIn(b"USED VAR", c.output, "blocks left allocated at exit")
 
 
 def main():

@@ -1,8 +1,8 @@
 /*
  * Kavoro lexer: tokens on demand from a variable-store string or from its
- * tape (making tapes, seeking on them, the jumps over skipped blocks and
- * remembered stretches), saved positions, the stored (plain and tokenised)
- * forms of function bodies, token names and error position markers.
+ * tape (made, sought on and jumped along in jslextape.cpp), saved positions,
+ * the stored (plain and tokenised) forms of function bodies, token names and
+ * error position markers.
  *
  * The reading iterator walks the source's block chain by address without
  * taking locks: `sourceVar` stays locked for the lexer's lifetime, which keeps
@@ -12,17 +12,12 @@
  * onto a slash, which the text must decide.
  */
 #include "jslex.h"
+#include "jslex_internal.h"
 #include "jslextape.h"
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-// While a tape is made, token values are gathered here rather than in the pool
-struct JslValueSink {
-  std::string bytes;
-  bool hasValue;  // the current token has a value
-};
 
 JsLex *lex = 0;
 
@@ -246,6 +241,13 @@ static void jslValueWriterClose(JslValueWriter *w) {
     jsvStringIteratorFree(&w->it);
   }
   w->open = false;
+}
+
+void jslAppendTokenValue(JsLex *l, const char *bytes, size_t length) {
+  JslValueWriter w;
+  jslValueWriterOpen(&w, l->tokenValue, 0);
+  for (size_t i = 0; i < length; i++) jslValueWriterAppend(&w, (unsigned char)bytes[i]);
+  jslValueWriterClose(&w);
 }
 
 static ALWAYS_INLINE void jslReleaseTokenValue() {
@@ -716,7 +718,7 @@ static bool jslTapeEnter(JsLex *l, size_t index) {
 }
 
 
-static void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
+void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   JsLex *l = lex;
   l->sourceVar = jsvLockAgain(source);
   l->tokenLastStart = 0;
@@ -855,187 +857,6 @@ void jslCharPosNew(JslCharPos *dstpos, JsVar *source, size_t index) {
 static void jslCharPosReadable(JslCharPos *dstpos, const JslCharPos *pos) {
   if (pos->it.var) jslCharPosClone(dstpos, pos);
   else jslCharPosNew(dstpos, lex->sourceVar, jslCharPosGetIndex(pos));
-}
-
-/* ------------------------------------------------------------------ tapes */
-
-// The value is made as the lexer makes it, so the string has the same shape
-NO_INLINE void jslTapeLoadValue(JsLex *l, const JslTape *tape, const JslTapeToken *t) {
-  const char *value = tape->text + t->text + t->tokenl + 1;
-  size_t initial = 0;
-  if (t->tk == LEX_ID) {
-    initial = t->tokenl;
-    l->tokenValue = jsvNewFromString(tape->text + t->text);
-  } else if (t->tk == LEX_REGEX || t->tk == LEX_UNFINISHED_REGEX) {
-    initial = 1;
-    l->tokenValue = jsvNewFromString("/");
-  } else {
-    l->tokenValue = jsvNewFromEmptyString();
-  }
-  if (!l->tokenValue) {
-    l->tk = LEX_EOF;
-    return;
-  }
-  JslValueWriter w;
-  jslValueWriterOpen(&w, l->tokenValue, 0);
-  for (size_t i = initial; i < t->valueLength; i++) jslValueWriterAppend(&w, (unsigned char)value[i]);
-  jslValueWriterClose(&w);
-}
-
-NO_INLINE void jslReleaseTokenValueOf(JsLex *l) {
-  jsvUnLock(l->tokenValue);
-  l->tokenValue = 0;
-}
-
-
-/* blockEnd of every token, as counting braces from it finds: the match of the
- * innermost `{` still open before it, else the next `}` that closes nothing,
- * else the end. A `}` is its own end. */
-static void jslTapeMatchBraces(std::vector<JslTapeToken> &tokens) {
-  const uint32_t count = (uint32_t)tokens.size(), none = UINT32_MAX;
-  std::vector<uint32_t> enclosing(count), match(count, count - 1), open;
-  std::vector<bool> stray(count, false);
-  for (uint32_t i = 0; i < count; i++) {
-    enclosing[i] = open.empty() ? none : open.back();
-    if (tokens[i].tk == '{') {
-      open.push_back(i);
-    } else if (tokens[i].tk == '}') {
-      if (open.empty()) stray[i] = true;
-      else {
-        match[open.back()] = i;
-        open.pop_back();
-      }
-    }
-  }
-  uint32_t nextStray = count - 1;
-  for (uint32_t i = count; i-- > 0;) {
-    if (tokens[i].tk == '}') {
-      tokens[i].blockEnd = i;
-      if (stray[i]) nextStray = i;
-    } else {
-      tokens[i].blockEnd = enclosing[i] == none ? nextStray : match[enclosing[i]];
-    }
-  }
-}
-
-JslTape *jslTapeBuild(JsVar *source) {
-  JslValueSink sink;
-  sink.hasValue = false;
-  std::vector<JslTapeToken> tokens;
-  std::string text;
-  JsLex buildLex;
-  JsLex *oldLex = jslSetLex(&buildLex);
-  jslInitInternal(source, JSLT_NONE, &sink);
-  bool taped = true;
-  for (;;) {
-    JsLex *l = &buildLex;
-    if (l->tk == LEX_UNFINISHED_COMMENT || text.size() > ((size_t)1 << 30)) {
-      taped = false;
-      break;
-    }
-    JslTapeToken t;
-    t.start = (uint32_t)jslGetTokenStartIndex();
-    t.end = (uint32_t)jslGetTokenEndIndex();
-    t.text = (uint32_t)text.size();
-    t.tk = l->tk;
-    t.tokenl = l->tokenl;
-    t.firstCh = l->tokenStart.currCh;
-    t.flags = sink.hasValue ? JSLTT_HAS_VALUE : 0;
-    t.skipEnd[0] = t.skipEnd[1] = 0;
-    t.knownName = 0;
-    t.nameEpoch = 0;
-    t.valueLength = sink.hasValue ? (uint32_t)sink.bytes.size() : 0;
-    text.append(l->token, l->tokenl);
-    text.push_back(0);
-    if (sink.hasValue) text.append(sink.bytes);
-    tokens.push_back(t);
-    if (l->tk == LEX_EOF) break;
-    jslGetNextToken();
-  }
-  jslKill();
-  jslSetLex(oldLex);
-  if (!taped) return 0;
-  jslTapeMatchBraces(tokens);
-  JslTape *tape = (JslTape *)malloc(sizeof(JslTape));
-  JslTapeToken *tokenCopy = (JslTapeToken *)malloc(tokens.size() * sizeof(JslTapeToken));
-  char *textCopy = (char *)malloc(text.size());
-  if (!tape || !tokenCopy || !textCopy) {
-    free(tape);
-    free(tokenCopy);
-    free(textCopy);
-    return 0;
-  }
-  memcpy(tokenCopy, tokens.data(), tokens.size() * sizeof(JslTapeToken));
-  memcpy(textCopy, text.data(), text.size());
-  tape->tokens = tokenCopy;
-  tape->text = textCopy;
-  tape->count = (uint32_t)tokens.size();
-  tape->users = 1;
-  return tape;
-}
-
-// Index of the current token on the tape (reading one)
-static ALWAYS_INLINE uint32_t jslTapeIndex(const JsLex *l) {
-  return (uint32_t)(l->tapeTok - l->tape->tokens);
-}
-
-// As if read token by token: the one before `pos` was the last one read
-static void jslTapeJumpTo(JsLex *l, uint32_t pos) {
-  l->tapeTok = &l->tape->tokens[pos - 1];
-  jslTapeNextToken(l);
-}
-
-uint32_t jslStretchStart() {
-  return lex->inTape && lex->tk != LEX_EOF ? jslTapeIndex(lex) + 1 : 0;
-}
-
-bool jslSkipKnownStretch(JslStretch kind) {
-  JsLex *l = lex;
-  if (!l->inTape || l->tk == LEX_EOF) return false;
-  uint32_t end = l->tapeTok->skipEnd[kind];
-  if (!end) return false;
-  jslTapeJumpTo(l, end);
-  return true;
-}
-
-void jslStretchFound(uint32_t start, JslStretch kind) {
-  JsLex *l = lex;
-  if (!start || !l->inTape) return;
-  uint32_t end = jslTapeIndex(l);
-  if (end >= start) l->tape->tokens[start - 1].skipEnd[kind] = end;
-}
-
-JsVarRef jslTokenKnownName(uint32_t epoch) {
-  JsLex *l = lex;
-  if (!l->inTape) return 0;
-  return l->tapeTok->nameEpoch == epoch ? l->tapeTok->knownName : 0;
-}
-
-void jslTokenKnowName(JsVarRef name, uint32_t epoch) {
-  JsLex *l = lex;
-  if (!l->inTape) return;
-  JslTapeToken *t = &l->tape->tokens[jslTapeIndex(l)];
-  t->knownName = name;
-  t->nameEpoch = epoch;
-}
-
-void jslSkipToBlockEnd() {
-  JsLex *l = lex;
-  if (l->inTape && l->tk != LEX_EOF) {
-    uint32_t current = jslTapeIndex(l);
-    uint32_t end = l->tape->tokens[current].blockEnd;
-    if (end > current) jslTapeJumpTo(l, end);
-  }
-  int brackets = 1;
-  while (l->tk && brackets) {
-    if (l->tk == '{') {
-      brackets++;
-    } else if (l->tk == '}') {
-      brackets--;
-      if (!brackets) return;
-    }
-    jslGetNextToken();
-  }
 }
 
 /* ---------------------------------------------------------- token access */

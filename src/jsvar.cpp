@@ -15,6 +15,7 @@
  *    block being freed), and one drain loop releases what each block owned.
  */
 #include "jsvar.h"
+#include "jsvarindex.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -112,6 +113,7 @@ static void poolApplyLimit(void) {
  * tapes, string chain marks) goes when the pool's contents are replaced. */
 static void poolForgetCaches(void) {
   jsvStructureEpoch++;
+  jsvIndexForgetAll();
   jslTapeForgetAll();
   jsvStringChainsForget();
 }
@@ -342,11 +344,13 @@ void (*jsvGetNativeFunctionPtr(const JsVar *function))(void) {
 
 void jsvSetInteger(JsVar *v, JsVarInt value) {
   jsvStructureEpoch++;
+  if (jsvIndexCount && jsvIsName(v)) jsvIndexRenumbered();
   v->varData.integer = value;
 }
 
 void jsvResetVariable(JsVar *v, JsVarFlags flags) {
   jsvStructureEpoch++;
+  jsvIndexDropIfAny(jsvGetRef(v));
   memset(v, 0, sizeof(JsVar));
   v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
 }
@@ -597,6 +601,7 @@ static ALWAYS_INLINE void jsvFreeOne(JsVar *v, JsVarRef ref) {
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreeBlock(_jsvGetAddressOf(ref + i), ref + i);
   }
   if (kind & FREE_CHILDREN) {
+    jsvIndexDropIfAny(ref);
     JsVarRef childRef = v->varData.ref.firstChild;
     while (childRef) {
       JsVar *child = _jsvGetAddressOf(childRef);
@@ -899,6 +904,7 @@ static inline bool jsvIsIntegerName(const JsVar *v) { return jsvTypeIn(v, JSV_NA
 void jsvAddName(JsVar *parent, JsVar *namedChild) {
   namedChild = jsvRef(namedChild);
   JsVarRef childRef = jsvGetRef(namedChild);
+  jsvIndexAddedIfAny(parent, namedChild);
   if (jsvIsArray(parent) && jsvIsIntegerName(namedChild)) {
     JsVarInt index = namedChild->varData.integer;
     if (index >= parent->varData.integer) parent->varData.integer = index < JSVARINT_MAX ? index + 1 : JSVARINT_MAX;
@@ -949,6 +955,7 @@ JsVar *jsvSetNamedChild(JsVar *parent, JsVar *value, const char *name) {
 void jsvRemoveChild(JsVar *parent, JsVar *child) {
   if (jsvIsNewChild(child)) return;
   jsvStructureEpoch++;
+  jsvIndexRemovedIfAny(parent, child);
   JsVarRef childRef = jsvGetRef(child);
   JsVarRef next = child->varData.ref.nextSibling, prev = child->varData.ref.prevSibling;
   bool wasChild = false;
@@ -1047,14 +1054,20 @@ JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key) {
       r = child->varData.ref.prevSibling;
     }
   } else {
-    for (JsVarRef r = parent->varData.ref.firstChild; r;) {
+    JsVarRef found;
+    if (jsvIndexCount && jsvIndexFindKey(jsvGetRef(parent), key, &found)) return jsvLockSafe(found);
+    unsigned int steps = 0;
+    for (JsVarRef r = parent->varData.ref.firstChild; r; steps++) {
       JsVar *child = _jsvGetAddressOf(r);
       uint32_t word;
       memcpy(&word, child->varData.str, sizeof(word));
-      if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name))
+      if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name)) {
+        jsvIndexWalked(parent, steps);
         return jsvLockAgain(child);
+      }
       r = child->varData.ref.nextSibling;
     }
+    jsvIndexWalked(parent, steps);
   }
   return 0;
 }
@@ -1123,10 +1136,20 @@ JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound) 
     if (child) jsvAddName(parent, child);
     return child;
   }
-  for (JsVarRef r = parent->varData.ref.firstChild; r;) {
-    JsVar *child = _jsvGetAddressOf(r);
-    if (jsvIsKeyEqual(child, childName)) return jsvLockAgain(child);
-    r = child->varData.ref.nextSibling;
+  JsVarRef indexed;
+  if (jsvIndexCount && jsvIndexFindVar(jsvGetRef(parent), childName, &indexed)) {
+    if (indexed || !addIfNotFound) return jsvLockSafe(indexed);
+  } else {
+    unsigned int steps = 0;
+    for (JsVarRef r = parent->varData.ref.firstChild; r; steps++) {
+      JsVar *child = _jsvGetAddressOf(r);
+      if (jsvIsKeyEqual(child, childName)) {
+        jsvIndexWalked(parent, steps);
+        return jsvLockAgain(child);
+      }
+      r = child->varData.ref.nextSibling;
+    }
+    jsvIndexWalked(parent, steps);
   }
   if (!addIfNotFound) return 0;
   JsVar *child = jsvAsName(childName);

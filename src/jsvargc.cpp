@@ -17,6 +17,7 @@
  *    returning.
  */
 #include "jsvar.h"
+#include "jsvarindex.h"
 #include "jsvariterator.h"
 #include "jsutils.h"
 #include "jsparse.h"
@@ -137,6 +138,7 @@ int jsvGarbageCollect(void) {
   if (isMemoryBusy != MEM_NOT_BUSY) return 0;
   jsvStructureEpoch++;
   jsvStringChainsForget();
+  jsvIndexForgetAll();
   isMemoryBusy = MEMBUSY_GC;
   const JsVarRef size = jsVarsSize;
 

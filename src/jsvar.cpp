@@ -1000,6 +1000,8 @@ void jsvRemoveAllChildren(JsVar *parent) {
 }
 
 bool jsvIsChild(JsVar *parent, JsVar *child) {
+  bool indexed;
+  if (jsvIndexCount && jsvIndexIsChild(jsvGetRef(parent), child, &indexed)) return indexed;
   JsVarRef childRef = jsvGetRef(child);
   for (JsVarRef r = parent->varData.ref.firstChild; r; r = _jsvGetAddressOf(r)->varData.ref.nextSibling)
     if (r == childRef) return true;

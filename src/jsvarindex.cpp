@@ -391,3 +391,24 @@ bool jsvIndexFindVar(JsVarRef parent, const JsVar *key, JsVarRef *found) {
   *found = 0;
   return true;
 }
+
+bool jsvIndexIsChild(JsVarRef parent, const JsVar *name, bool *isChild) {
+  Index *ix = idx_get(parent);
+  if (!ix || !ix->usable || ix->duplicates) return false;
+  JsVarRef ref = jsvGetRef(name);
+  if (ix->isArray) {
+    if (!idx_isIntName(name)) return false; /* named members are not in the vector */
+    *isChild = idx_element(*ix, name->varData.integer) == ref;
+    return true;
+  }
+  uint32_t hash;
+  if (!idx_hashName(name, &hash)) return false;
+  size_t mask = ix->slots.size() - 1;
+  *isChild = false;
+  for (size_t i = hash & mask; ix->slots[i].ref; i = (i + 1) & mask)
+    if (ix->slots[i].ref == ref) {
+      *isChild = true;
+      break;
+    }
+  return true;
+}

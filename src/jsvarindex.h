@@ -47,6 +47,9 @@ bool jsvIndexFindKey(JsVarRef parent, const JsvNameKey *key, JsVarRef *found);
 /* key: an integer, an integer name or a string; anything else is not indexed. */
 bool jsvIndexFindVar(JsVarRef parent, const JsVar *key, JsVarRef *found);
 
+/* Whether name is in parent's list, when the index can tell. */
+bool jsvIndexIsChild(JsVarRef parent, const JsVar *name, bool *isChild);
+
 /* Builds an index for the container (or notes that an array is too sparse). */
 void jsvIndexBuild(const JsVar *parent);
 /* A lookup walked `steps` children of parent: build an index if that is far. */

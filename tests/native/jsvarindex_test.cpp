@@ -65,6 +65,7 @@ class Index : public BarePoolTest {
       std::string key = keyText(k);
       JsVarRef expected = walkText(obj, key);
       ASSERT_EQ(refAndUnLock(jsvFindChildFromString(obj, key.c_str(), false)), expected) << key;
+      if (expected) ASSERT_TRUE(jsvIsChild(obj, _jsvGetAddressOf(expected))) << key;
       JsVar *keyVar = jsvNewFromString(key.c_str());
       ASSERT_EQ(refAndUnLock(jsvFindChildFromVar(obj, keyVar, false)), expected) << key;
       jsvUnLock(keyVar);
@@ -79,6 +80,7 @@ class Index : public BarePoolTest {
       int k = pick(indexSpace + 2) - 1;
       JsVarRef expected = walkInt(arr, k);
       ASSERT_EQ(refAndUnLock(jsvGetArrayIndex(arr, k)), expected) << k;
+      if (expected) ASSERT_TRUE(jsvIsChild(arr, _jsvGetAddressOf(expected))) << k;
       JsVar *intKey = jsvNewFromInteger(k);
       ASSERT_EQ(refAndUnLock(jsvFindChildFromVar(arr, intKey, false)), expected) << k;
       jsvUnLock(intKey);
@@ -225,6 +227,9 @@ TEST_F(Index, SparseArraysAndRepeatedKeysFallBackToTheWalk) {
   JsVarRef second = walkText(obj, keyText(3));
   EXPECT_NE(second, 0u);
   EXPECT_EQ(refAndUnLock(jsvFindChildFromString(obj, keyText(3).c_str(), false)), second);
+  JsVar *stray = jsvNewNameFromString(keyText(5).c_str());
+  EXPECT_FALSE(jsvIsChild(obj, stray)) << "a name of the same key that is not a member";
+  jsvUnLock(stray);
   jsvUnLock2(sparse, obj);
 }
 

@@ -56,17 +56,28 @@ static void idx_setMark(JsVarRef ref, bool on) {
   marks[word] = on ? marks[word] | bit : marks[word] & ~bit;
 }
 
+/* The container looked up last: loops tend to stay on one (elements of a
+ * table stay put while the map grows, so only its removal forgets it). */
+static JsVarRef lastRef;
+static Index *lastIndex;
+
 static Index *idx_get(JsVarRef ref) {
+  if (ref == lastRef) return lastIndex;
   auto it = indexes.find(ref);
-  return it == indexes.end() ? nullptr : &it->second;
+  if (it == indexes.end()) return nullptr;
+  lastRef = ref;
+  lastIndex = &it->second;
+  return lastIndex;
 }
 
 void jsvIndexDrop(JsVarRef container) {
+  if (container == lastRef) lastRef = 0;
   if (indexes.erase(container)) idx_setMark(container, false);
   jsvIndexCount = indexes.size();
 }
 
 void jsvIndexForgetAll(void) {
+  lastRef = 0;
   indexes.clear();
   marks.clear();
   marks.shrink_to_fit();

@@ -65,7 +65,9 @@ class Index : public BarePoolTest {
       std::string key = keyText(k);
       JsVarRef expected = walkText(obj, key);
       ASSERT_EQ(refAndUnLock(jsvFindChildFromString(obj, key.c_str(), false)), expected) << key;
-      if (expected) ASSERT_TRUE(jsvIsChild(obj, _jsvGetAddressOf(expected))) << key;
+      if (expected) {
+        ASSERT_TRUE(jsvIsChild(obj, _jsvGetAddressOf(expected))) << key;
+      }
       JsVar *keyVar = jsvNewFromString(key.c_str());
       ASSERT_EQ(refAndUnLock(jsvFindChildFromVar(obj, keyVar, false)), expected) << key;
       jsvUnLock(keyVar);
@@ -80,7 +82,9 @@ class Index : public BarePoolTest {
       int k = pick(indexSpace + 2) - 1;
       JsVarRef expected = walkInt(arr, k);
       ASSERT_EQ(refAndUnLock(jsvGetArrayIndex(arr, k)), expected) << k;
-      if (expected) ASSERT_TRUE(jsvIsChild(arr, _jsvGetAddressOf(expected))) << k;
+      if (expected) {
+        ASSERT_TRUE(jsvIsChild(arr, _jsvGetAddressOf(expected))) << k;
+      }
       JsVar *intKey = jsvNewFromInteger(k);
       ASSERT_EQ(refAndUnLock(jsvFindChildFromVar(arr, intKey, false)), expected) << k;
       jsvUnLock(intKey);

@@ -904,7 +904,6 @@ static inline bool jsvIsIntegerName(const JsVar *v) { return jsvTypeIn(v, JSV_NA
 void jsvAddName(JsVar *parent, JsVar *namedChild) {
   namedChild = jsvRef(namedChild);
   JsVarRef childRef = jsvGetRef(namedChild);
-  jsvIndexAddedIfAny(parent, namedChild);
   if (jsvIsArray(parent) && jsvIsIntegerName(namedChild)) {
     JsVarInt index = namedChild->varData.integer;
     if (index >= parent->varData.integer) parent->varData.integer = index < JSVARINT_MAX ? index + 1 : JSVARINT_MAX;
@@ -930,14 +929,16 @@ void jsvAddName(JsVar *parent, JsVar *namedChild) {
       else parent->varData.ref.lastChild = childRef;
       parent->varData.ref.firstChild = childRef;
     }
-    return;
+  } else {
+    JsVarRef last = parent->varData.ref.lastChild;
+    namedChild->varData.ref.prevSibling = last;
+    namedChild->varData.ref.nextSibling = 0;
+    if (last) _jsvGetAddressOf(last)->varData.ref.nextSibling = childRef;
+    else parent->varData.ref.firstChild = childRef;
+    parent->varData.ref.lastChild = childRef;
   }
-  JsVarRef last = parent->varData.ref.lastChild;
-  namedChild->varData.ref.prevSibling = last;
-  namedChild->varData.ref.nextSibling = 0;
-  if (last) _jsvGetAddressOf(last)->varData.ref.nextSibling = childRef;
-  else parent->varData.ref.firstChild = childRef;
-  parent->varData.ref.lastChild = childRef;
+  if (jsvIndexCount) [[unlikely]]
+    jsvIndexAddedIfMarked(parent, namedChild);
 }
 
 JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name) {
@@ -1001,7 +1002,7 @@ void jsvRemoveAllChildren(JsVar *parent) {
 
 bool jsvIsChild(JsVar *parent, JsVar *child) {
   bool indexed;
-  if (jsvIndexCount && jsvIndexIsChild(jsvGetRef(parent), child, &indexed)) return indexed;
+  if (jsvIndexMayHave(parent) && jsvIndexIsChild(jsvGetRef(parent), child, &indexed)) return indexed;
   JsVarRef childRef = jsvGetRef(child);
   for (JsVarRef r = parent->varData.ref.firstChild; r; r = _jsvGetAddressOf(r)->varData.ref.nextSibling)
     if (r == childRef) return true;
@@ -1040,6 +1041,34 @@ static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen,
          (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4));
 }
 
+/* The slow ends of the lookups, out of line so that a walk of a small
+ * container keeps no registers for them. */
+static ALWAYS_INLINE JsVarRef jsvWalkToKey(const JsVar *parent, const JsvNameKey *key, unsigned int *steps) {
+  uint32_t keyWord = key->word;
+  unsigned int n = 0;
+  JsVarRef r = parent->varData.ref.firstChild;
+  for (; r; n++) {
+    JsVar *child = _jsvGetAddressOf(r);
+    uint32_t word;
+    memcpy(&word, child->varData.str, sizeof(word));
+    if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name)) break;
+    r = child->varData.ref.nextSibling;
+  }
+  *steps = n;
+  return r;
+}
+
+static __attribute__((noinline)) JsVar *jsvFindChildFromKeyIndexed(JsVar *parent, const JsvNameKey *key) {
+  JsVarRef found;
+  unsigned int steps;
+  if (!jsvIndexFindKey(jsvGetRef(parent), key, &found)) found = jsvWalkToKey(parent, key, &steps);
+  return jsvLockSafe(found);
+}
+static __attribute__((noinline)) JsVar *jsvFoundAfterLongWalk(JsVar *parent, JsVarRef found) {
+  jsvIndexWalked(parent, JSV_INDEX_WALK_LIMIT + 1);
+  return jsvLockSafe(found);
+}
+
 JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key) {
   uint32_t keyWord = key->word;
   if (jsvIsArray(parent)) {
@@ -1056,20 +1085,13 @@ JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key) {
       r = child->varData.ref.prevSibling;
     }
   } else {
-    JsVarRef found;
-    if (jsvIndexCount && jsvIndexFindKey(jsvGetRef(parent), key, &found)) return jsvLockSafe(found);
-    unsigned int steps = 0;
-    for (JsVarRef r = parent->varData.ref.firstChild; r; steps++) {
-      JsVar *child = _jsvGetAddressOf(r);
-      uint32_t word;
-      memcpy(&word, child->varData.str, sizeof(word));
-      if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name)) {
-        jsvIndexWalked(parent, steps);
-        return jsvLockAgain(child);
-      }
-      r = child->varData.ref.nextSibling;
-    }
-    jsvIndexWalked(parent, steps);
+    if (jsvIndexMayHave(parent)) [[unlikely]]
+      return jsvFindChildFromKeyIndexed(parent, key);
+    unsigned int steps;
+    JsVarRef r = jsvWalkToKey(parent, key, &steps);
+    if (steps > JSV_INDEX_WALK_LIMIT) [[unlikely]]
+      return jsvFoundAfterLongWalk(parent, r);
+    return r ? jsvLockAgain(_jsvGetAddressOf(r)) : 0;
   }
   return 0;
 }
@@ -1139,7 +1161,7 @@ JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound) 
     return child;
   }
   JsVarRef indexed;
-  if (jsvIndexCount && jsvIndexFindVar(jsvGetRef(parent), childName, &indexed)) {
+  if (jsvIndexMayHave(parent) && jsvIndexFindVar(jsvGetRef(parent), childName, &indexed)) {
     if (indexed || !addIfNotFound) return jsvLockSafe(indexed);
   } else {
     unsigned int steps = 0;

@@ -90,7 +90,7 @@ static JsVarRef arr_walkTo(JsVarRef ref, JsVarInt index, bool forward, unsigned 
 
 JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
   JsVarRef indexed;
-  if (jsvIndexCount && jsvIndexFindElement(jsvGetRef(arr), index, &indexed)) return jsvLockSafe(indexed);
+  if (jsvIndexMayHave(arr) && jsvIndexFindElement(jsvGetRef(arr), index, &indexed)) return jsvLockSafe(indexed);
   JsVarRef lastRef = arr_lastIndexRef(arr);
   if (!lastRef) return 0;
   JsVarInt lastIndex = arr_peek(lastRef)->varData.integer;

@@ -323,6 +323,10 @@ void jsvIndexAdded(JsVar *parent, JsVar *name) {
   }
 }
 
+void jsvIndexAddedIfMarked(JsVar *parent, JsVar *name) {
+  if (jsvIndexHas(jsvGetRef(parent))) jsvIndexAdded(parent, name);
+}
+
 void jsvIndexRemoved(JsVar *parent, JsVar *name) {
   JsVarRef parentRef = jsvGetRef(parent), ref = jsvGetRef(name);
   Index *ix = idx_get(parentRef);

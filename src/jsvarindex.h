@@ -40,6 +40,11 @@ static ALWAYS_INLINE bool jsvIndexHas(JsVarRef container) {
   return word < jsvIndexMarkWords && ((jsvIndexMarks[word] >> (container & 63)) & 1);
 }
 
+/* Whether the container may have an index: the test every lookup makes first. */
+static ALWAYS_INLINE bool jsvIndexMayHave(const JsVar *container) {
+  return jsvIndexCount && jsvIndexHas(jsvGetRef(container));
+}
+
 /* Lookups: true when the container has a usable index, and then *found is
  * the name (not locked) or 0 when there is none. */
 bool jsvIndexFindElement(JsVarRef arr, JsVarInt index, JsVarRef *found);
@@ -65,9 +70,8 @@ void jsvIndexDrop(JsVarRef container);
 void jsvIndexRenumbered(void);
 void jsvIndexForgetAll(void);
 
-static ALWAYS_INLINE void jsvIndexAddedIfAny(JsVar *parent, JsVar *name) {
-  if (jsvIndexCount && jsvIndexHas(jsvGetRef(parent))) jsvIndexAdded(parent, name);
-}
+/* jsvIndexAdded when parent has an index; out of line, for the hot callers. */
+void jsvIndexAddedIfMarked(JsVar *parent, JsVar *name);
 static ALWAYS_INLINE void jsvIndexRemovedIfAny(JsVar *parent, JsVar *name) {
   if (jsvIndexCount && jsvIndexHas(jsvGetRef(parent))) jsvIndexRemoved(parent, name);
 }

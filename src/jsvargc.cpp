@@ -138,7 +138,6 @@ int jsvGarbageCollect(void) {
   if (isMemoryBusy != MEM_NOT_BUSY) return 0;
   jsvStructureEpoch++;
   jsvStringChainsForget();
-  jsvIndexForgetAll();
   isMemoryBusy = MEMBUSY_GC;
   const JsVarRef size = jsVarsSize;
 
@@ -188,6 +187,8 @@ int jsvGarbageCollect(void) {
   if (lastFree) jsvSetNextSibling(gc_peek(lastFree), 0);
   touchedFreeList = true;
   jshInterruptOn();
+  /* a container that survives keeps its list, and so its index */
+  jsvIndexForgetFreed();
 
   if (gcWorkList.capacity() > 65536) std::vector<JsVarRef>().swap(gcWorkList);
   isMemoryBusy = MEM_NOT_BUSY;

@@ -88,6 +88,13 @@ void jsvIndexForgetAll(void) {
 
 void jsvIndexRenumbered(void) { jsvIndexForgetAll(); }
 
+void jsvIndexForgetFreed(void) {
+  std::vector<JsVarRef> freed;
+  for (const auto &entry : indexes)
+    if (entry.first > jsVarsSize || !jsvHasChildren(_jsvGetAddressOf(entry.first))) freed.push_back(entry.first);
+  for (JsVarRef ref : freed) jsvIndexDrop(ref);
+}
+
 /* ------------------------------------------------------------------ keys */
 
 static ALWAYS_INLINE JsVar *idx_peek(JsVarRef ref) { return _jsvGetAddressOf(ref); }

@@ -13,7 +13,9 @@
  *    whatever it cannot follow drops the index, which a later long walk
  *    builds again;
  *  - every index goes whenever the pool's contents may change wholesale
- *    (collection, load, reset, kill), so it never outlives its blocks;
+ *    (load, reset, kill), and a collection drops those of the containers it
+ *    freed (a surviving container keeps its whole list), so no index
+ *    outlives its blocks;
  *  - the index holds no lock and no reference: it names blocks that the
  *    container's list already keeps alive;
  *  - nothing here allocates from the pool, so running out of blocks cannot
@@ -69,6 +71,8 @@ void jsvIndexDrop(JsVarRef container);
 /* An element's index changed in place (array renumbering). */
 void jsvIndexRenumbered(void);
 void jsvIndexForgetAll(void);
+/* Drops the indexes of containers that are no longer in use (after a collection). */
+void jsvIndexForgetFreed(void);
 
 /* jsvIndexAdded when parent has an index; out of line, for the hot callers. */
 void jsvIndexAddedIfMarked(JsVar *parent, JsVar *name);

@@ -250,8 +250,18 @@ TEST_F(Index, FreedContainersAndResetPoolsLeaveNoIndex) {
   for (int i = 0; i < 100; i++) jsvArrayPushAndUnLock(arr, jsvNewFromInteger(i));
   jsvUnLock(jsvGetArrayIndex(arr, 50));
   ASSERT_TRUE(jsvIndexHas(jsvGetRef(arr)));
+  /* a cycle the collector frees: an object holding itself */
+  JsVar *cycle = jsvNewObject();
+  for (int k = 0; k < 100; k++) setText(cycle, k, false);
+  jsvObjectSetChild(cycle, "self", cycle);
+  jsvUnLock(jsvFindChildFromString(cycle, "none", false));
+  JsVarRef cycleRef = jsvGetRef(cycle);
+  ASSERT_TRUE(jsvIndexHas(cycleRef));
+  jsvUnLock(cycle);
+  EXPECT_TRUE(jsvIndexHas(cycleRef)) << "still in use until collected";
   jsvGarbageCollect();
-  EXPECT_EQ(jsvIndexCount, 0u) << "a collection drops every index";
+  EXPECT_FALSE(jsvIndexHas(cycleRef)) << "a collected object's index goes with it";
+  EXPECT_TRUE(jsvIndexHas(jsvGetRef(arr))) << "a surviving array keeps its index";
   EXPECT_EQ(refAndUnLock(jsvGetArrayIndex(arr, 50)), walkInt(arr, 50));
   jsvUnLock(arr);
   EXPECT_EQ(jsvIndexCount, 0u);

@@ -15,6 +15,7 @@
  *    block being freed), and one drain loop releases what each block owned.
  */
 #include "jsvar.h"
+#include "jsvarindex.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -112,6 +113,7 @@ static void poolApplyLimit(void) {
  * tapes, string chain marks) goes when the pool's contents are replaced. */
 static void poolForgetCaches(void) {
   jsvStructureEpoch++;
+  jsvIndexForgetAll();
   jslTapeForgetAll();
   jsvStringChainsForget();
 }
@@ -342,11 +344,13 @@ void (*jsvGetNativeFunctionPtr(const JsVar *function))(void) {
 
 void jsvSetInteger(JsVar *v, JsVarInt value) {
   jsvStructureEpoch++;
+  if (jsvIndexCount && jsvIsName(v)) jsvIndexRenumbered();
   v->varData.integer = value;
 }
 
 void jsvResetVariable(JsVar *v, JsVarFlags flags) {
   jsvStructureEpoch++;
+  jsvIndexDropIfAny(jsvGetRef(v));
   memset(v, 0, sizeof(JsVar));
   v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
 }
@@ -597,6 +601,7 @@ static ALWAYS_INLINE void jsvFreeOne(JsVar *v, JsVarRef ref) {
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreeBlock(_jsvGetAddressOf(ref + i), ref + i);
   }
   if (kind & FREE_CHILDREN) {
+    jsvIndexDropIfAny(ref);
     JsVarRef childRef = v->varData.ref.firstChild;
     while (childRef) {
       JsVar *child = _jsvGetAddressOf(childRef);
@@ -924,14 +929,16 @@ void jsvAddName(JsVar *parent, JsVar *namedChild) {
       else parent->varData.ref.lastChild = childRef;
       parent->varData.ref.firstChild = childRef;
     }
-    return;
+  } else {
+    JsVarRef last = parent->varData.ref.lastChild;
+    namedChild->varData.ref.prevSibling = last;
+    namedChild->varData.ref.nextSibling = 0;
+    if (last) _jsvGetAddressOf(last)->varData.ref.nextSibling = childRef;
+    else parent->varData.ref.firstChild = childRef;
+    parent->varData.ref.lastChild = childRef;
   }
-  JsVarRef last = parent->varData.ref.lastChild;
-  namedChild->varData.ref.prevSibling = last;
-  namedChild->varData.ref.nextSibling = 0;
-  if (last) _jsvGetAddressOf(last)->varData.ref.nextSibling = childRef;
-  else parent->varData.ref.firstChild = childRef;
-  parent->varData.ref.lastChild = childRef;
+  if (jsvIndexCount) [[unlikely]]
+    jsvIndexAddedIfMarked(parent, namedChild);
 }
 
 JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name) {
@@ -949,6 +956,7 @@ JsVar *jsvSetNamedChild(JsVar *parent, JsVar *value, const char *name) {
 void jsvRemoveChild(JsVar *parent, JsVar *child) {
   if (jsvIsNewChild(child)) return;
   jsvStructureEpoch++;
+  jsvIndexRemovedIfAny(parent, child);
   JsVarRef childRef = jsvGetRef(child);
   JsVarRef next = child->varData.ref.nextSibling, prev = child->varData.ref.prevSibling;
   bool wasChild = false;
@@ -993,6 +1001,8 @@ void jsvRemoveAllChildren(JsVar *parent) {
 }
 
 bool jsvIsChild(JsVar *parent, JsVar *child) {
+  bool indexed;
+  if (jsvIndexMayHave(parent) && jsvIndexIsChild(jsvGetRef(parent), child, &indexed)) return indexed;
   JsVarRef childRef = jsvGetRef(child);
   for (JsVarRef r = parent->varData.ref.firstChild; r; r = _jsvGetAddressOf(r)->varData.ref.nextSibling)
     if (r == childRef) return true;
@@ -1031,6 +1041,34 @@ static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen,
          (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4));
 }
 
+/* The slow ends of the lookups, out of line so that a walk of a small
+ * container keeps no registers for them. */
+static ALWAYS_INLINE JsVarRef jsvWalkToKey(const JsVar *parent, const JsvNameKey *key, unsigned int *steps) {
+  uint32_t keyWord = key->word;
+  unsigned int n = 0;
+  JsVarRef r = parent->varData.ref.firstChild;
+  for (; r; n++) {
+    JsVar *child = _jsvGetAddressOf(r);
+    uint32_t word;
+    memcpy(&word, child->varData.str, sizeof(word));
+    if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name)) break;
+    r = child->varData.ref.nextSibling;
+  }
+  *steps = n;
+  return r;
+}
+
+static __attribute__((noinline)) JsVar *jsvFindChildFromKeyIndexed(JsVar *parent, const JsvNameKey *key) {
+  JsVarRef found;
+  unsigned int steps;
+  if (!jsvIndexFindKey(jsvGetRef(parent), key, &found)) found = jsvWalkToKey(parent, key, &steps);
+  return jsvLockSafe(found);
+}
+static __attribute__((noinline)) JsVar *jsvFoundAfterLongWalk(JsVar *parent, JsVarRef found) {
+  jsvIndexWalked(parent, JSV_INDEX_WALK_LIMIT + 1);
+  return jsvLockSafe(found);
+}
+
 JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key) {
   uint32_t keyWord = key->word;
   if (jsvIsArray(parent)) {
@@ -1047,14 +1085,13 @@ JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key) {
       r = child->varData.ref.prevSibling;
     }
   } else {
-    for (JsVarRef r = parent->varData.ref.firstChild; r;) {
-      JsVar *child = _jsvGetAddressOf(r);
-      uint32_t word;
-      memcpy(&word, child->varData.str, sizeof(word));
-      if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name))
-        return jsvLockAgain(child);
-      r = child->varData.ref.nextSibling;
-    }
+    if (jsvIndexMayHave(parent)) [[unlikely]]
+      return jsvFindChildFromKeyIndexed(parent, key);
+    unsigned int steps;
+    JsVarRef r = jsvWalkToKey(parent, key, &steps);
+    if (steps > JSV_INDEX_WALK_LIMIT) [[unlikely]]
+      return jsvFoundAfterLongWalk(parent, r);
+    return r ? jsvLockAgain(_jsvGetAddressOf(r)) : 0;
   }
   return 0;
 }
@@ -1123,10 +1160,20 @@ JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound) 
     if (child) jsvAddName(parent, child);
     return child;
   }
-  for (JsVarRef r = parent->varData.ref.firstChild; r;) {
-    JsVar *child = _jsvGetAddressOf(r);
-    if (jsvIsKeyEqual(child, childName)) return jsvLockAgain(child);
-    r = child->varData.ref.nextSibling;
+  JsVarRef indexed;
+  if (jsvIndexMayHave(parent) && jsvIndexFindVar(jsvGetRef(parent), childName, &indexed)) {
+    if (indexed || !addIfNotFound) return jsvLockSafe(indexed);
+  } else {
+    unsigned int steps = 0;
+    for (JsVarRef r = parent->varData.ref.firstChild; r; steps++) {
+      JsVar *child = _jsvGetAddressOf(r);
+      if (jsvIsKeyEqual(child, childName)) {
+        jsvIndexWalked(parent, steps);
+        return jsvLockAgain(child);
+      }
+      r = child->varData.ref.nextSibling;
+    }
+    jsvIndexWalked(parent, steps);
   }
   if (!addIfNotFound) return 0;
   JsVar *child = jsvAsName(childName);

@@ -10,6 +10,7 @@
  * walk along the list costs no lock traffic.
  */
 #include "jsvar.h"
+#include "jsvarindex.h"
 #include "jsvariterator.h"
 #include "jsutils.h"
 #include "jsparse.h"
@@ -75,9 +76,10 @@ static struct {
 
 static JsVarInt arr_distance(JsVarInt a, JsVarInt b) { return a > b ? a - b : b - a; }
 
-/* Walks the sorted element names from ref towards index; 0 when it is a hole. */
-static JsVarRef arr_walkTo(JsVarRef ref, JsVarInt index, bool forward) {
-  while (ref) {
+/* Walks the sorted element names from ref towards index; 0 when it is a
+ * hole. *steps counts the names passed. */
+static JsVarRef arr_walkTo(JsVarRef ref, JsVarInt index, bool forward, unsigned int *steps) {
+  for (; ref; (*steps)++) {
     JsVar *child = arr_peek(ref);
     if (forward ? (!arr_isIndexName(child) || child->varData.integer > index) : child->varData.integer < index) return 0;
     if (child->varData.integer == index) return ref;
@@ -87,6 +89,8 @@ static JsVarRef arr_walkTo(JsVarRef ref, JsVarInt index, bool forward) {
 }
 
 JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
+  JsVarRef indexed;
+  if (jsvIndexMayHave(arr) && jsvIndexFindElement(jsvGetRef(arr), index, &indexed)) return jsvLockSafe(indexed);
   JsVarRef lastRef = arr_lastIndexRef(arr);
   if (!lastRef) return 0;
   JsVarInt lastIndex = arr_peek(lastRef)->varData.integer;
@@ -100,7 +104,9 @@ JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
     start = arr_cursor.name;
     forward = index >= arr_cursor.index;
   }
-  JsVarRef found = arr_walkTo(start, index, forward);
+  unsigned int steps = 0;
+  JsVarRef found = arr_walkTo(start, index, forward, &steps);
+  jsvIndexWalked(arr, steps);
   if (!found) return 0;
   arr_cursor.arr = jsvGetRef(arr);
   arr_cursor.name = found;
@@ -187,6 +193,7 @@ JsVar *jsvArrayPopFirst(JsVar *arr) {
   JsVarRef firstRef = jsvGetFirstChild(arr);
   if (!firstRef) return 0;
   JsVar *name = jsvLock(firstRef);
+  jsvIndexRemovedIfAny(arr, name);
   JsVarRef nextRef = jsvGetNextSibling(name);
   jsvSetFirstChild(arr, nextRef);
   if (nextRef) jsvSetPrevSibling(arr_peek(nextRef), 0);
@@ -203,6 +210,7 @@ void jsvArrayInsertBefore(JsVar *arr, JsVar *beforeIndex, JsVar *element) {
     jsvArrayPush(arr, element);
     return;
   }
+  jsvIndexDropIfAny(jsvGetRef(arr)); /* the new name shares an index until the caller renumbers */
   JsVarRef prevRef = jsvGetPrevSibling(beforeIndex);
   JsVarInt index = prevRef ? arr_indexAfter(prevRef) : 0;
   JsVar *name = arr_newIndexName(index, element);

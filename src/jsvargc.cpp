@@ -17,6 +17,7 @@
  *    returning.
  */
 #include "jsvar.h"
+#include "jsvarindex.h"
 #include "jsvariterator.h"
 #include "jsutils.h"
 #include "jsparse.h"
@@ -186,6 +187,8 @@ int jsvGarbageCollect(void) {
   if (lastFree) jsvSetNextSibling(gc_peek(lastFree), 0);
   touchedFreeList = true;
   jshInterruptOn();
+  /* a container that survives keeps its list, and so its index */
+  jsvIndexForgetFreed();
 
   if (gcWorkList.capacity() > 65536) std::vector<JsVarRef>().swap(gcWorkList);
   isMemoryBusy = MEM_NOT_BUSY;

@@ -283,7 +283,13 @@ JsVarInt jswrap_array_push(JsVar *parent, JsVar *args) {
 //@jsw method Array pop this -> jsvar
 JsVar *jswrap_array_pop(JsVar *parent) {
   if (!jsvIsArray(parent)) return 0;
-  return jsvSkipNameAndUnLock(jsvArrayPop(parent));
+  /* an element assigned undefined is a name without a value, not an undeclared variable */
+  JsVar *name = jsvArrayPop(parent);
+  if (!jsvIsVariableDefined(name)) {
+    jsvUnLock(name);
+    return 0;
+  }
+  return jsvSkipNameAndUnLock(name);
 }
 
 /* A position counted from the end when negative, clamped to 0..length. */

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""How the cost of one operation changes with the size of the container.
+
+Each program below builds a container of N entries, then times a loop of
+operations on it with Date.now() inside the script (so start-up and building
+are left out) and prints a checksum and the milliseconds taken. The table
+gives nanoseconds per operation for every engine and size; a row whose
+figures grow with N is a cost that grows with the container. Every engine
+must print the same checksum; a difference is flagged.
+
+    python3 bench/scale.py [--kavoro PATH] [--sizes 1000,10000,100000]
+                           [--only NAME,...] [--runs N] [--timeout S]
+
+Engines: kavoro (default build/kavoro), duktape's `duk`, `mujs` and `node`,
+whichever are installed. A run that exceeds the timeout shows as "-".
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+NODE_PRELUDE = "var print = function (s) { console.log(String(s)); };\n"
+
+# Every program: a setup part, then the timed part of OPS operations. N is
+# substituted; the timed part must leave a checksum in `sum`.
+COMMON = """
+var seed = 12345;
+function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; }
+"""
+
+PROGRAMS = {
+    "dict_lookup": ("N", """
+var d = {};
+for (var i = 0; i < N; i++) d["k" + i] = i;
+var keys = [];
+for (var i = 0; i < 1000; i++) keys.push("k" + rnd(N));
+var t0 = Date.now(), sum = 0;
+for (var r = 0; r < N; r++) sum += d[keys[r % 1000]];
+"""),
+    "dict_insert_delete": ("N", """
+var d = {};
+for (var i = 0; i < N; i++) d["k" + i] = i;
+var t0 = Date.now(), sum = 0;
+for (var r = 0; r < N; r++) {
+  var k = "k" + (r * 7 % N);
+  delete d[k];
+  d["n" + r] = r;
+  if ("n" + (r >> 1) in d) sum++;
+}
+"""),
+    "array_random_read": ("N", """
+var a = [];
+for (var i = 0; i < N; i++) a.push(i & 1023);
+var t0 = Date.now(), sum = 0, j = 0;
+for (var r = 0; r < N; r++) { j = (j * 1103515245 + 12345) & 0x7fffffff; sum += a[j % N]; }
+"""),
+    "array_strided": ("3*N", """
+var a = [];
+for (var i = 0; i < N; i++) a.push(i & 255);
+var t0 = Date.now(), sum = 0;
+var strides = [1, 7, 61];
+for (var s = 0; s < 3; s++) {
+  var st = strides[s], at = 0;
+  for (var r = 0; r < N; r++) { sum += a[at]; a[at] = (a[at] + 1) & 255; at += st; if (at >= N) at -= N; }
+}
+"""),
+    "crc32": ("N", """
+var table = [];
+for (var n = 0; n < 256; n++) {
+  var c = n;
+  for (var b = 0; b < 8; b++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+  table.push(c >>> 0);
+}
+var data = [];
+for (var i = 0; i < N; i++) data.push(rnd(256));
+var t0 = Date.now();
+var crc = 0xFFFFFFFF;
+for (var i = 0; i < N; i++) crc = table[(crc ^ data[i]) & 255] ^ (crc >>> 8);
+var sum = (crc ^ 0xFFFFFFFF) >>> 0;
+"""),
+    "priority_queue": ("2*N", """
+var heap = [];
+function push(v) {
+  var i = heap.length;
+  heap.push(v);
+  while (i > 0) {
+    var p = (i - 1) >> 1;
+    if (heap[p] <= v) break;
+    heap[i] = heap[p]; i = p;
+  }
+  heap[i] = v;
+}
+function pop() {
+  var top = heap[0], last = heap.pop(), n = heap.length;
+  if (n == 0) return top;
+  var i = 0;
+  for (;;) {
+    var l = 2 * i + 1, r = l + 1, m = i, mv = last;
+    if (l < n && heap[l] < mv) { m = l; mv = heap[l]; }
+    if (r < n && heap[r] < mv) { m = r; mv = heap[r]; }
+    if (m == i) break;
+    heap[i] = mv; i = m;
+  }
+  heap[i] = last;
+  return top;
+}
+var t0 = Date.now(), sum = 0;
+for (var i = 0; i < N; i++) push(rnd(1000000));
+for (var i = 0; i < N; i++) sum = (sum * 31 + pop()) % 1000003;
+"""),
+}
+
+FOOTER = """
+var ms = Date.now() - t0;
+print(sum + " " + ms);
+"""
+
+
+def engines(kavoro):
+    found = []
+    if os.path.exists(kavoro):
+        found.append(("kavoro", [kavoro]))
+    for name, exe in (("duktape", "duk"), ("mujs", "mujs"), ("node", "node")):
+        if shutil.which(exe):
+            found.append((name, [exe]))
+    return found
+
+
+def script(name, n, engine):
+    ops_expr, body = PROGRAMS[name]
+    text = "var N = %d;\n%s%s%s" % (n, COMMON, body, FOOTER)
+    if engine == "node":
+        text = NODE_PRELUDE + text
+    ops = eval(ops_expr, {"N": n})
+    return text, ops
+
+
+def run_one(argv, text, timeout):
+    with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as f:
+        f.write(text)
+        path = f.name
+    try:
+        out = subprocess.run(argv + [path], capture_output=True, text=True, timeout=timeout)
+        fields = out.stdout.strip().split()
+        if out.returncode != 0 or len(fields) != 2:
+            return None, None
+        return fields[0], float(fields[1])
+    except subprocess.TimeoutExpired:
+        return None, None
+    finally:
+        os.unlink(path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--kavoro", default=os.path.join(ROOT, "build", "kavoro"))
+    ap.add_argument("--sizes", default="1000,10000,100000")
+    ap.add_argument("--only", default="")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--timeout", type=float, default=60)
+    args = ap.parse_args()
+    sizes = [int(s) for s in args.sizes.split(",")]
+    names = [n for n in PROGRAMS if not args.only or n in args.only.split(",")]
+    found = engines(args.kavoro)
+    print("ns per operation (median of %d runs)" % args.runs)
+    print("%-20s %-8s " % ("program", "engine") + " ".join("%10s" % ("N=%d" % s) for s in sizes))
+    mismatch = False
+    for name in names:
+        for engine, argv in found:
+            cells = []
+            for n in sizes:
+                text, ops = script(name, n, engine)
+                times, sums = [], set()
+                for _ in range(args.runs):
+                    got, ms = run_one(argv, text, args.timeout)
+                    if got is None:
+                        break
+                    sums.add(got)
+                    times.append(ms)
+                if len(times) < args.runs:
+                    cells.append("%10s" % "-")
+                    continue
+                if len(sums) != 1:
+                    mismatch = True
+                cells.append("%10.0f" % (statistics.median(times) * 1e6 / ops))
+                checks.setdefault((name, n), set()).update(sums)
+            print("%-20s %-8s " % (name, engine) + " ".join(cells))
+            sys.stdout.flush()
+    for (name, n), sums in sorted(checks.items()):
+        if len(sums) != 1:
+            mismatch = True
+            print("checksums differ for %s at N=%d: %s" % (name, n, " ".join(sorted(sums))))
+    return 1 if mismatch else 0
+
+
+checks = {}
+
+if __name__ == "__main__":
+    sys.exit(main())

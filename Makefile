@@ -3,7 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD := build
 BUILD_ASAN := build-asan
 
-.PHONY: all build run test bench clean deps
+FUZZ_SECONDS ?= 300
+
+.PHONY: all build run test bench fuzz clean deps
 
 all: build
 
@@ -31,5 +33,10 @@ bench: build
 	@bash scripts/install-deps.sh --bench
 	@if [ -x bench/run.sh ] || [ -f bench/run.sh ]; then bash bench/run.sh; else echo "no bench/run.sh"; fi
 
+# Every fuzz harness for FUZZ_SECONDS seconds (see fuzz/README.md).
+fuzz:
+	@bash scripts/install-deps.sh --fuzz
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz

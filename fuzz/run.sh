@@ -40,11 +40,13 @@ for name in "${harnesses[@]}"; do
   mkdir -p "$work" "$seeds"
   # The harness writes its flash file into the folder it runs in.
   scratch="$(mktemp -d)"
+  options=()
+  case "$name" in exec | console | telnet) options+=(-dict="$PWD/fuzz/js.dict") ;; esac
   echo "== fuzz_$name for ${seconds}s"
   # -timeout: an input the interpreter cannot interrupt within its budget hangs.
   if (cd "$scratch" && "${isolate[@]}" "$out/fuzz_$name" -max_total_time="$seconds" -timeout=25 \
       -rss_limit_mb=2560 -max_len=8192 -print_final_stats=1 -artifact_prefix="$out/artifacts/$name-" \
-      "$work" "$seeds" 2>"$log"); then
+      "${options[@]}" "$work" "$seeds" 2>"$log"); then
     grep -E 'DONE|^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' '
     echo
   else

@@ -293,6 +293,7 @@ JsVar *jswrap_array_join(JsVar *parent, JsVar *filler) {
 JsVarInt jswrap_array_push(JsVar *parent, JsVar *args) {
   if (!jsvIsArray(parent)) return -1;
   JsVarInt length = jsvGetArrayLength(parent);
+  if (!arrayLengthFits((int64_t)length + jsvGetArrayLength(args))) return length;
   JsvObjectIterator it;
   jsvObjectIteratorNew(&it, args);
   while (jsvObjectIteratorHasValue(&it)) {

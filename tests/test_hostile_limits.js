@@ -16,6 +16,10 @@ var rows = [
     var a = nearFull();
     return caught(function() { return a.splice(0, 0, 1, 2).length; }) + " " + a.length;
   }, "threw Invalid array length 2147483647"],
+  ["push past the largest length", function() {
+    var a = []; a[2147483646] = 5;
+    return caught(function() { return a.push(1, 2); }) + " " + a.length + " " + a.pop() + " " + a.push(7);
+  }, "threw Invalid array length 2147483647 5 2147483647"],
   ["splice that keeps the length", function() {
     var a = nearFull();
     return caught(function() { return a.splice(0, 2, 1, 2).length; }) + " " + a.length + " " + a[1];

@@ -6,7 +6,9 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test bench install clean deps
+FUZZ_SECONDS ?= 300
+
+.PHONY: all build run test bench install fuzz clean deps
 
 all: build
 
@@ -38,5 +40,10 @@ bench: build
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Every fuzz harness for FUZZ_SECONDS seconds (see fuzz/README.md).
+fuzz:
+	@bash scripts/install-deps.sh --fuzz
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz

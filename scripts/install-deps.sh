@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test Kavoro. Does nothing
 # (and needs no network) when every package is already present.
-# With --bench it also installs the peer engines and tools the benchmarks use.
+# With --bench it also installs the peer engines and tools the benchmarks use,
+# with --fuzz the compiler and runtime of the fuzz harnesses.
 set -euo pipefail
 
 packages=(cmake make g++ python3 libgtest-dev libmbedtls-dev python3-fusepy imagemagick)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(duktape mujs time python3-pil)
+fi
+# clang and its runtime libraries (libFuzzer, the sanitizers) build the fuzz harnesses.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
 fi
 
 missing=()

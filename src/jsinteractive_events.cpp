@@ -447,8 +447,15 @@ static JsSysTime handleTimers(JsSysTime passed, bool *didWork) {
     jsvObjectIteratorNew(&it, timers);
     while (jsvObjectIteratorHasValue(&it)) {
       JsVar *timer = jsvObjectIteratorGetValue(&it);
-      if (timer) pending.push_back(timer);
-      jsvObjectIteratorNext(&it);
+      if (jsvIsObject(timer)) {
+        pending.push_back(timer);
+        jsvObjectIteratorNext(&it);
+      } else {
+        /* Not a timer record (a damaged image, a script writing the hidden
+         * list): it can never fire, and kept it would keep the loop alive. */
+        jsvUnLock(timer);
+        jsvObjectIteratorRemoveAndGotoNext(&it, timers);
+      }
     }
     jsvObjectIteratorFree(&it);
   }
@@ -505,8 +512,10 @@ static JsSysTime handleTimers(JsSysTime passed, bool *didWork) {
     jsvUnLock(index);
     index = jsvGetIndexOf(timers, timer, true);
     if (index) {
-      if (interval && !failed) {
-        JsSysTime next = remaining + jsvGetLongInteger(interval);
+      /* A period that is not positive would fire on every pass for ever. */
+      JsSysTime period = interval ? jsvGetLongInteger(interval) : 0;
+      if (period > 0 && !failed) {
+        JsSysTime next = remaining + period;
         jsvObjectSetChildAndUnLock(timer, "time", jsvNewFromLongInteger(next));
         if (next >= 0 && next < nextDue) nextDue = next;
         if (next < 0) nextDue = 0;

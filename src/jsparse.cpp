@@ -151,9 +151,13 @@ void jspRestoreExecInfo(const JsExecInfoSaved *saved) {
   for (int i = 0; i < JSPARSE_MAX_SCOPES; i++) execInfo.scopes[i] = saved->scopes[i];
   execInfo.scopeCount = saved->scopeCount;
   execInfo.thisVar = saved->thisVar;
+  /* An error raised meanwhile stops the caller too: execution stays off. */
   uint32_t old = jspGetExecute();
-  while (!execInfo.execute.compare_exchange_weak(old, saved->execute | (old & EXEC_PERSIST),
-                                                 std::memory_order_relaxed)) {}
+  uint32_t next;
+  do {
+    next = saved->execute | (old & EXEC_PERSIST);
+    if (old & EXEC_ERROR_MASK) next &= ~(uint32_t)EXEC_YES;
+  } while (!execInfo.execute.compare_exchange_weak(old, next, std::memory_order_relaxed));
 }
 
 /* ----------------------------------------------------------------- scopes */

@@ -39,6 +39,7 @@ static size_t poolCommittedBytes; /* bytes from jsVarPoolBase that are read/writ
 static unsigned int poolLimit;    /* jsvSetMaxVarsUsed limit, 0 for none */
 static JsVarRef freePending;      /* blocks waiting to be released, linked through refs */
 static bool freeDraining;
+static bool poolExhausted; /* the running code was stopped for want of memory */
 /* True from jsvInit until the root is made or the pool's contents are handed
  * over (jsvSoftKill, before an image is read in): the pool is known to hold
  * no root, so looking for one needs no walk. */
@@ -143,6 +144,7 @@ void jsvInit(unsigned int size) {
   poolKnownRootless = true;
   freePending = 0;
   freeDraining = false;
+  poolExhausted = false;
   isMemoryBusy = MEM_NOT_BUSY;
   if (poolLimit) poolApplyLimit();
 }
@@ -265,6 +267,22 @@ static ALWAYS_INLINE JsVar *jsvTakeFreeBlock(JsVarRef ref, JsVarFlags flags) {
   return v;
 }
 
+/* A collection at the pool's cap that wins back less than this share of the
+ * pool means the program's live data fills it. */
+#define POOL_EXHAUSTED_SHARE 64
+
+static bool poolAtCap(void) { return poolLimit || jsVarsSize >= poolReservedBlocks; }
+
+/* Collecting again for every block of a full pool would walk the whole pool
+ * per allocation, and the program would crawl on with its data cut short.
+ * Instead the running code is stopped with the memory error, which the event
+ * loop reports; until that error is cleared, allocation fails at once. */
+static void poolRaiseExhausted(void) {
+  poolExhausted = true;
+  jsErrorFlags |= JSERR_LOW_MEMORY | JSERR_MEMORY;
+  jspSetError(false);
+}
+
 /* The free list is empty or the pool is busy: collect, ask for memory back,
  * or grow the pool before giving up. */
 static __attribute__((noinline)) JsVar *jsvNewWithFlagsSlow(JsVarFlags flags) {
@@ -275,10 +293,19 @@ static __attribute__((noinline)) JsVar *jsvNewWithFlagsSlow(JsVarFlags flags) {
     jshInterruptOn();
     jsErrorFlags |= JSERR_LOW_MEMORY;
     if (jshIsInInterrupt()) return 0;
-    if (jsvGarbageCollect() > 0) continue;
+    if (poolExhausted && jspHasError()) return 0;
+    poolExhausted = false;
+    int freed = jsvGarbageCollect();
+    if (freed > 0) {
+      if (poolAtCap() && (unsigned int)freed < jsVarsSize / POOL_EXHAUSTED_SHARE) poolRaiseExhausted();
+      continue;
+    }
     if (jsiFreeMoreMemory()) continue;
     jsvSetMemoryTotal(jsVarsSize * 2);
-    if (!jsVarFirstEmpty) return 0;
+    if (!jsVarFirstEmpty) {
+      poolRaiseExhausted();
+      return 0;
+    }
   }
   jsErrorFlags |= JSERR_MEMORY_BUSY;
   return 0;

@@ -44,7 +44,7 @@ JsVar *jswrap_array_constructor(JsVar *args) {
     }
     jsvUnLock(first);
   }
-  return jsvLockAgain(args);
+  return jsvLockAgainSafe(args);
 }
 
 //@jsw static Array isArray jsvar -> bool
@@ -87,6 +87,20 @@ static bool arrayShouldStop() {
   return jspHasError() || jspIsInterrupted();
 }
 
+/* Elements a callback adds past the length at the start are not visited,
+ * so a callback that pushes onto its own array still ends. Only arrays grow. */
+static bool arrayPastStartLength(JsVar *parent, JsVarInt startLength, JsVarInt index) {
+  return jsvIsArray(parent) && index >= startLength;
+}
+
+/* Lengths are 31-bit: a result that would pass the largest is refused
+ * before anything changes. */
+static bool arrayLengthFits(int64_t length) {
+  if (length <= JSVARINT_MAX) return true;
+  jsExceptionHere(JSET_ERROR, "Invalid array length");
+  return false;
+}
+
 /* Calls funcVar(value, index, parent) for every defined element with an
  * integer key, in index order, and combines the results by kind. */
 static JsVar *arrayIterateWithCallback(const char *name, JsVar *parent, JsVar *funcVar, JsVar *thisVar,
@@ -102,10 +116,15 @@ static JsVar *arrayIterateWithCallback(const char *name, JsVar *parent, JsVar *f
     if (!result) return 0;
   }
   bool decided = false;
+  JsVarInt startLength = jsvGetLength(parent);
   JsvIterator it;
   jsvIteratorNew(&it, parent, JSIF_DEFINED_ARRAY_ElEMENTS);
   while (jsvIteratorHasElement(&it) && !decided && !arrayShouldStop()) {
     JsVar *key = jsvIteratorGetKey(&it);
+    if (jsvIsInt(key) && arrayPastStartLength(parent, startLength, jsvGetInteger(key))) {
+      jsvUnLock(key);
+      break;
+    }
     if (jsvIsInt(key)) {
       JsVarInt index = jsvGetInteger(key);
       JsVar *args[3];
@@ -152,7 +171,7 @@ static JsVar *arrayIterateWithCallback(const char *name, JsVar *parent, JsVar *f
   switch (kind) {
   case ARRAYITER_MAP:
     if (jsvIsArray(parent) || jsvIsString(parent) || jsvIsArrayBuffer(parent))
-      jsvSetArrayLength(result, jsvGetLength(parent), false);
+      jsvSetArrayLength(result, startLength, false);
     return result;
   case ARRAYITER_SOME:
     return jsvNewFromBool(decided);
@@ -206,6 +225,7 @@ JsVar *jswrap_array_reduce(JsVar *parent, JsVar *funcVar, JsVar *initialValue) {
   if (!arrayCheckCallbackArgs(name, parent, funcVar, 0, false)) return 0;
   JsVar *acc = jsvLockAgainSafe(initialValue);
   bool haveAcc = acc != 0;
+  JsVarInt startLength = jsvGetLength(parent);
   JsvIterator it;
   jsvIteratorNew(&it, parent, JSIF_DEFINED_ARRAY_ElEMENTS);
   if (!haveAcc) {
@@ -228,6 +248,10 @@ JsVar *jswrap_array_reduce(JsVar *parent, JsVar *funcVar, JsVar *initialValue) {
   }
   while (jsvIteratorHasElement(&it) && !arrayShouldStop()) {
     JsVar *key = jsvIteratorGetKey(&it);
+    if (jsvIsInt(key) && arrayPastStartLength(parent, startLength, jsvGetInteger(key))) {
+      jsvUnLock(key);
+      break;
+    }
     if (jsvIsInt(key)) {
       JsVar *args[4];
       args[0] = acc;
@@ -269,6 +293,7 @@ JsVar *jswrap_array_join(JsVar *parent, JsVar *filler) {
 JsVarInt jswrap_array_push(JsVar *parent, JsVar *args) {
   if (!jsvIsArray(parent)) return -1;
   JsVarInt length = jsvGetArrayLength(parent);
+  if (!arrayLengthFits((int64_t)length + jsvGetArrayLength(args))) return length;
   JsvObjectIterator it;
   jsvObjectIteratorNew(&it, args);
   while (jsvObjectIteratorHasValue(&it)) {
@@ -309,6 +334,7 @@ JsVar *jswrap_array_splice(JsVar *parent, JsVarInt index, JsVar *howManyVar, JsV
   if (howMany < 0) howMany = 0;
   JsVarInt newItems = elements ? jsvGetArrayLength(elements) : 0;
   JsVarInt shift = newItems - howMany;
+  if (!arrayLengthFits((int64_t)length + shift)) return 0;
   JsVar *result = jsvNewEmptyArray();
   if (!result) return 0;
 
@@ -352,6 +378,7 @@ JsVar *jswrap_array_shift(JsVar *parent) {
   JsVar *one = jsvNewFromInteger(1);
   JsVar *removed = jswrap_array_splice(parent, 0, one, 0);
   jsvUnLock(one);
+  if (!removed) return 0;
   JsVar *first = jsvGetArrayItem(removed, 0);
   jsvUnLock(removed);
   return first;
@@ -390,8 +417,13 @@ JsVar *jswrap_array_concat(JsVar *parent, JsVar *args) {
   JsVarInt argCount = jsvGetArrayLength(args);
   for (JsVarInt a = -1; a < argCount; a++) {
     JsVar *source = a < 0 ? jsvLockAgainSafe(parent) : jsvGetArrayItem(args, a);
+    JsVarInt base = jsvGetArrayLength(result);
+    JsVarInt added = jsvIsArray(source) ? jsvGetArrayLength(source) : 1;
+    if (!arrayLengthFits((int64_t)base + added)) {
+      jsvUnLock2(source, result);
+      return 0;
+    }
     if (jsvIsArray(source)) {
-      JsVarInt base = jsvGetArrayLength(result);
       JsvObjectIterator it;
       jsvObjectIteratorNew(&it, source);
       while (jsvObjectIteratorHasValue(&it) && jsvIsInt(it.var)) {
@@ -401,7 +433,7 @@ JsVar *jswrap_array_concat(JsVar *parent, JsVar *args) {
         jsvObjectIteratorNext(&it);
       }
       jsvObjectIteratorFree(&it);
-      jsvSetArrayLength(result, base + jsvGetArrayLength(source), false);
+      jsvSetArrayLength(result, base + added, false);
     } else {
       jsvArrayPush(result, source);
     }

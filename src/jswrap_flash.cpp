@@ -58,7 +58,7 @@ JsVar *jswrap_flash_read(JsVarInt length, JsVarInt addr) {
   uint8_t *bytes = (uint8_t *)jsvGetDataPointer(arr, &size);
   for (JsVarInt i = 0; i < length; i++) {
     uint8_t byte = 0;
-    jshFlashRead(&byte, (uint32_t)(addr + i), 1);
+    jshFlashRead(&byte, (uint32_t)addr + (uint32_t)i, 1);
     if (bytes && (size_t)i < size) {
       bytes[i] = byte;
     } else {

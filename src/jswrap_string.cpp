@@ -153,7 +153,8 @@ bool jswrap_string_endsWith(JsVar *parent, JsVar *search, JsVar *length) {
   JsVar *searchVar = jsvAsString(search);
   JsVarInt searchLength = (JsVarInt)jsvGetStringLength(searchVar);
   jsvUnLock(searchVar);
-  return stringHasAt(parent, search, end - searchLength);
+  int64_t position = (int64_t)end - searchLength;
+  return position >= 0 && stringHasAt(parent, search, (JsVarInt)position);
 }
 
 /* The characters from start (at least 0) up to before end, clipped to the string. */

@@ -103,6 +103,8 @@ int handleErrors(void) {
     jspExecuteClearBits(EXEC_EXCEPTION | EXEC_ERROR_LINE_REPORTED);
     failed = 1;
   }
+  /* Stopped without an exception, as when the pool ran out: a failure too. */
+  if (jspGetExecute() & EXEC_ERROR) failed = 1;
   if (jspIsInterrupted()) {
     jsiConsoleRemoveInputLine();
     jsiConsolePrintString("Execution Interrupted.\n");
@@ -311,10 +313,12 @@ static int evaluateFirst(const char *code, bool autoLoad, uint16_t firstLine) {
   return err;
 }
 
-/* An exception the event loop reported also fails the run. */
+/* An exception the event loop reported, or code it stopped because the pool
+ * was full, also fails the run. */
 [[noreturn]] static void finishRun(int err) {
   if (!err) runUntilIdle();
-  if (jsiUncaughtReported) err = 1;
+  else jsiCheckErrors(); /* the error flags a failed first evaluation raised */
+  if (jsiUncaughtReported || (jsErrorFlags & JSERR_MEMORY)) err = 1;
   tearDown();
   exit(err);
 }

@@ -66,12 +66,14 @@ class FileSystemProcessTest(KavoroTestCase):
             self.assertEqual(r.stdout.strip(), '"through a fifo"', r)
 
     def test_endless_sources_stop_with_out_of_memory(self):
+        # A source that never ends fills the pool: the program is stopped with
+        # the memory error the event loop reports, and nothing is left over.
         script = ("var msg = 'none';\n"
                   "try { require('fs').readFile(SOURCE); } catch (e) { msg = e.message; }\n"
-                  "print(msg); result = msg.indexOf('Out of memory') == 0;\n")
+                  "print('went on'); result = 1;\n")
         with scratch() as d:
             out = self.run_test_script(d, script.replace("SOURCE", "'/dev/zero'"))
-            self.assertPassedClean(out)
+            self.assertStoppedForMemory(out)
             fifo = os.path.join(d, "endless")
             os.mkfifo(fifo)
             writer = FifoWriter(fifo, endless=True)
@@ -79,7 +81,13 @@ class FileSystemProcessTest(KavoroTestCase):
             out = self.run_test_script(d, script.replace("SOURCE", "'endless'"))
             writer.stop.set()
             writer.join(5)
-            self.assertPassedClean(out)
+            self.assertStoppedForMemory(out)
+
+    def assertStoppedForMemory(self, out):
+        self.assertIn("New interpreter error: LOW_MEMORY,MEMORY", out, out[-3000:])
+        self.assertNotIn("went on", out)
+        self.assertIn("AFTER GC: 0 Memory Records Used", out, out[-3000:])
+        self.assertNotIn("USED VAR", out)
 
     def test_ctrl_c_stops_a_read_that_waits_for_ever(self):
         with scratch() as d:

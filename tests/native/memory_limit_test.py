@@ -28,6 +28,7 @@ class MemoryLimitTest(KavoroTestCase):
                 self.assertFalse(r.timed_out, r)
                 self.assertNotIn("went on", r.stdout, r)
                 self.assertIn(MEMORY_ERROR, r.stdout, r)
+                self.assertEqual(r.returncode, 1, "a program stopped for memory failed: %r" % r)
 
     def test_memory_error_is_reported_once_and_the_console_goes_on(self):
         code = ('setTimeout(function() { var s = "ab".repeat(2500000).split(""); }, 1);'

@@ -1152,20 +1152,8 @@ static void jslCountPosition(size_t tokenPos, size_t *line, size_t *col) {
     l->countedIndex = 0;
     l->countedLine = l->countedCol = 1;
   }
-  size_t n = l->countedIndex, x = l->countedCol, y = l->countedLine;
-  JsvStringIterator it;
-  jsvStringIteratorNew(&it, l->sourceVar, n);
-  while (n < tokenPos && jsvStringIteratorHasChar(&it)) {
-    if (jsvStringIteratorGetChar(&it) == '\n') {
-      y++;
-      x = 1;
-    } else {
-      x++;
-    }
-    n++;
-    jsvStringIteratorNext(&it);
-  }
-  jsvStringIteratorFree(&it);
+  size_t y = l->countedLine, x = l->countedCol;
+  size_t n = jsvCountLineAndCol(l->sourceVar, l->countedIndex, tokenPos, &y, &x);
   l->countedIndex = (uint32_t)n;
   l->countedLine = (uint32_t)y;
   l->countedCol = (uint32_t)x;

@@ -549,6 +549,9 @@ static inline char jsvStringCharToUpper(char ch) { return (ch >= 'a' && ch <= 'z
 size_t jsvGetLinesInString(JsVar *v);
 size_t jsvGetCharsOnLine(JsVar *v, size_t line);
 void jsvGetLineAndCol(JsVar *v, size_t charIdx, size_t *line, size_t *col);
+/* Moves *line and *col (1-based, at character fromIdx) on to toIdx, or to
+ * the end of the string if that comes first; returns the index reached. */
+size_t jsvCountLineAndCol(JsVar *v, size_t fromIdx, size_t toIdx, size_t *line, size_t *col);
 size_t jsvGetIndexFromLineAndCol(JsVar *v, size_t line, size_t col);
 JsVar *jsvStringTrimRight(JsVar *str);
 
@@ -747,6 +750,10 @@ JsVar *jsvNewArrayBufferFromString(JsVar *str, unsigned int lengthOrZero);
 JsVar *jsvNewArrayBufferWithPtr(unsigned int length, char **ptr);
 JsVar *jsvNewArrayBufferWithData(JsVarInt length, unsigned char *data);
 JsVar *jsvNewTypedArray(JsVarDataArrayBufferViewType type, JsVarInt length);
+/* A new view of type over backing (a string or an ArrayBuffer); an offset or
+ * length beyond its 16-bit field raises "Invalid length for ArrayBuffer". */
+JsVar *jsvNewArrayBufferView(JsVar *backing, JsVarDataArrayBufferViewType type, unsigned int byteOffset,
+                             unsigned int length);
 JsVar *jsvNewDataViewWithData(JsVarInt length, unsigned char *data);
 
 /* ---------------------------------------------------- collector, diagnostics */

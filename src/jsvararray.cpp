@@ -418,8 +418,8 @@ JsVar *jsvArrayBufferGetFromName(JsVar *name) {
 
 /* A new view block of the given type over backing (a string or ArrayBuffer).
  * An offset or length beyond its 16-bit field is refused, never cut down. */
-static JsVar *arr_newView(JsVar *backing, JsVarDataArrayBufferViewType type, unsigned int byteOffset,
-                          unsigned int length) {
+JsVar *jsvNewArrayBufferView(JsVar *backing, JsVarDataArrayBufferViewType type, unsigned int byteOffset,
+                              unsigned int length) {
   if (byteOffset > 65535 || length > 65535) {
     jsExceptionHere(JSET_ERROR, "Invalid length for ArrayBuffer\n");
     return 0;
@@ -435,7 +435,7 @@ static JsVar *arr_newView(JsVar *backing, JsVarDataArrayBufferViewType type, uns
 
 JsVar *jsvNewArrayBufferFromString(JsVar *str, unsigned int lengthOrZero) {
   unsigned int length = lengthOrZero ? lengthOrZero : (unsigned int)jsvGetStringLength(str);
-  return arr_newView(str, ARRAYBUFFERVIEW_ARRAYBUFFER, 0, length);
+  return jsvNewArrayBufferView(str, ARRAYBUFFERVIEW_ARRAYBUFFER, 0, length);
 }
 
 JsVar *jsvNewArrayBufferWithPtr(unsigned int length, char **ptr) {
@@ -475,7 +475,7 @@ static JsVar *arr_newZeroedArrayBuffer(JsVarInt byteLength) {
   if (byteLength > JSV_FLAT_STRING_BREAK_EVEN) backing = jsvNewFlatStringOfLength((unsigned int)byteLength);
   if (!backing) backing = jsvNewStringOfLength((unsigned int)byteLength, 0);
   if (!backing) return 0;
-  JsVar *arrayBuffer = arr_newView(backing, ARRAYBUFFERVIEW_ARRAYBUFFER, 0, (unsigned int)byteLength);
+  JsVar *arrayBuffer = jsvNewArrayBufferView(backing, ARRAYBUFFERVIEW_ARRAYBUFFER, 0, (unsigned int)byteLength);
   jsvUnLock(backing);
   return arrayBuffer;
 }
@@ -490,7 +490,7 @@ JsVar *jsvNewTypedArray(JsVarDataArrayBufferViewType type, JsVarInt length) {
   JsVar *arrayBuffer = arr_newZeroedArrayBuffer((JsVarInt)byteLength);
   if (!arrayBuffer) return 0;
   if (type == ARRAYBUFFERVIEW_ARRAYBUFFER) return arrayBuffer;
-  JsVar *view = arr_newView(arrayBuffer, type, 0, (unsigned int)length);
+  JsVar *view = jsvNewArrayBufferView(arrayBuffer, type, 0, (unsigned int)length);
   jsvUnLock(arrayBuffer);
   return view;
 }

@@ -797,10 +797,15 @@ size_t jsvGetCharsOnLine(JsVar *v, size_t line) {
 }
 
 void jsvGetLineAndCol(JsVar *v, size_t charIdx, size_t *line, size_t *col) {
-  size_t x = 1, y = 1, n = 0;
+  *line = *col = 1;
+  jsvCountLineAndCol(v, 0, charIdx, line, col);
+}
+
+size_t jsvCountLineAndCol(JsVar *v, size_t fromIdx, size_t toIdx, size_t *line, size_t *col) {
+  size_t x = *col, y = *line, n = fromIdx;
   JsvStringIterator it;
-  jsvStringIteratorNew(&it, v, 0);
-  while (jsvStringIteratorHasChar(&it) && n < charIdx) {
+  jsvStringIteratorNew(&it, v, fromIdx);
+  while (jsvStringIteratorHasChar(&it) && n < toIdx) {
     if (jsvStringIteratorGetChar(&it) == '\n') {
       y++;
       x = 1;
@@ -813,6 +818,7 @@ void jsvGetLineAndCol(JsVar *v, size_t charIdx, size_t *line, size_t *col) {
   jsvStringIteratorFree(&it);
   *line = y;
   *col = x;
+  return n;
 }
 
 size_t jsvGetIndexFromLineAndCol(JsVar *v, size_t line, size_t col) {

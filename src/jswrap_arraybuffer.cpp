@@ -35,18 +35,6 @@ static bool ab_isView(const JsVar *v) {
   return jsvIsArrayBuffer(v) && v->varData.arraybuffer.type != ARRAYBUFFERVIEW_ARRAYBUFFER;
 }
 
-/* A view block of type over backing (an ArrayBuffer or a string); the caller
- * has checked that offset and length fit their fields. */
-static JsVar *ab_newView(JsVar *backing, JsVarDataArrayBufferViewType type, JsVarInt byteOffset, JsVarInt length) {
-  JsVar *view = jsvNewWithFlags(JSV_ARRAYBUFFER);
-  if (!view) return 0;
-  view->varData.arraybuffer.type = type;
-  view->varData.arraybuffer.byteOffset = (uint16_t)byteOffset;
-  view->varData.arraybuffer.length = (uint16_t)length;
-  jsvSetFirstChild(view, jsvGetRef(jsvRef(backing)));
-  return view;
-}
-
 //@jsw constructor ArrayBuffer ArrayBuffer int -> jsvar
 JsVar *jswrap_arraybuffer_constructor(JsVarInt byteLength) {
   return jsvNewTypedArray(ARRAYBUFFERVIEW_ARRAYBUFFER, byteLength);
@@ -129,7 +117,7 @@ JsVar *jswrap_typedarray_constructor(JsVarDataArrayBufferViewType type, JsVar *a
     JsVarInt room = (JsVarInt)jsvGetArrayBufferLength(buffer) - byteOffset;
     length = room > 0 ? room / (JsVarInt)size : 0;
   }
-  JsVar *view = ab_newView(buffer, type, byteOffset, length);
+  JsVar *view = jsvNewArrayBufferView(buffer, type, (unsigned)byteOffset, (unsigned)length);
   jsvUnLock(buffer);
   if (view && copy) ab_copyElements(view, arr);
   return view;
@@ -356,7 +344,7 @@ JsVar *jswrap_arraybufferview_subarray(JsVar *parent, JsVarInt begin, JsVar *end
     return 0;
   }
   JsVar *backing = jsvLockSafe(jsvGetFirstChild(parent));
-  JsVar *sub = backing ? ab_newView(backing, view->type, byteOffset, end - begin) : 0;
+  JsVar *sub = backing ? jsvNewArrayBufferView(backing, view->type, (unsigned)byteOffset, (unsigned)(end - begin)) : 0;
   jsvUnLock(backing);
   return sub;
 }
@@ -381,7 +369,7 @@ static JsVar *dv_newAccessView(JsVar *dataview, JsVar *buffer, JsVarDataArrayBuf
                                JsVarInt byteOffset, bool littleEndian) {
   long long position = (long long)byteOffset + jsvGetIntegerAndUnLock(jsvObjectGetChild(dataview, "byteOffset", 0));
   if (position < 0 || position > AB_MAX_FIELD) return 0;
-  return ab_newView(buffer, littleEndian ? type : (type | ARRAYBUFFERVIEW_BIG_ENDIAN), (JsVarInt)position, 1);
+  return jsvNewArrayBufferView(buffer, littleEndian ? type : (type | ARRAYBUFFERVIEW_BIG_ENDIAN), (unsigned)position, 1);
 }
 
 /* The DataView's buffer, locked, or 0 when it holds none. */

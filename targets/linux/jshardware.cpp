@@ -616,14 +616,20 @@ int jshPinAnalogOutput(Pin pin, JsVarFloat value, JsVarFloat freq, JshAnalogOutp
   return 0;
 }
 
+/* The board has no analog outputs, but a GPIO output can still follow a
+ * sample stream: at or above half scale it is high. The function code names
+ * the pin, so the timer thread needs no table to find it. */
+#define DIGITAL_OUTPUT_FUNCTION 0x4000
+
 int jshGetCurrentPinFunction(Pin pin) {
-  NOT_USED(pin);
-  return 0;
+  if (!jshIsPinValid(pin) || !jshPinStateIsOutput((JshPinState)gpioState[pin])) return 0;
+  return DIGITAL_OUTPUT_FUNCTION | pin;
 }
 
 void jshSetOutputValue(int func, int value) {
-  NOT_USED(func);
-  NOT_USED(value);
+  if ((func & ~0xFF) != DIGITAL_OUTPUT_FUNCTION) return;
+  Pin pin = (Pin)(func & 0xFF);
+  if (pin < PIN_COUNT) jshPinSetValue(pin, value >= 32768);
 }
 
 /* --------------------------------------------------------------- devices */

@@ -170,6 +170,76 @@ class BusesTest(KavoroTestCase):
         levels = [v for _, v in self.writes(10)]
         self.assertEqual(levels, [1, 0] + bits_of(7, False) + [1, 1, 1, 1])
 
+    # ------------------------------------------------------------ OneWire
+    def low_pulses(self, pin):
+        """(start, length in us) of every low pulse written to pin."""
+        got, pulses, low_at = self.writes(pin), [], None
+        for t, v in got:
+            if v == 0 and low_at is None:
+                low_at = t
+            elif v == 1 and low_at is not None:
+                pulses.append((low_at, (t - low_at) * 1e6))
+                low_at = None
+        return pulses
+
+    def test_onewire_reset_write_and_select_slots(self):
+        self.fs.script_reads(11, [0])  # a device answers the first reset
+        out = self.run_js("var ow = new OneWire(D11); print(ow.reset(), ow.reset());"
+                          "ow.write([0xCC, 0x44], true); ow.select('28ff4b1234567890'); ow.skip(); ow.write(1)")
+        self.assertEqual(out, "true false\r\n")
+        pulses = self.low_pulses(11)
+        # reset, reset, 16 bits, reset + 8 + 64 bits, 8 bits, 8 bits
+        self.assertEqual(len(pulses), 2 + 16 + 1 + 72 + 8 + 8)
+        resets = [pulses[0], pulses[1], pulses[18]]
+        self.assertTrue(all(length >= 480 for _, length in resets), resets)
+        with self.fs.mutex:
+            directions = [text for _, op, n, text in self.fs.log if n == 11 and op == "direction"]
+        self.assertEqual(directions[-1], "in")  # released without leavePowerOn
+        self.assertIn("out", directions)
+
+    def search_reads(self, roms):
+        """What the bus line answers to a ROM search over roms: per pass a
+        presence pulse, then for each bit the wired-AND of the bit and of its
+        complement over the devices still taking part."""
+        def bits(rom):
+            return [(b >> i) & 1 for b in bytes.fromhex(rom) for i in range(8)]
+        order = sorted(roms, key=lambda r: bits(r))
+        reads = []
+        for target in order:
+            reads.append(0)
+            active = list(order)
+            for i, want in enumerate(bits(target)):
+                reads.append(int(all(bits(d)[i] for d in active)))
+                reads.append(int(all(1 - bits(d)[i] for d in active)))
+                active = [d for d in active if bits(d)[i] == want]
+        return order, reads
+
+    def test_onewire_search_finds_every_device(self):
+        cases = [[], ["28ff4b1234567890"], ["28ff4b1234567890", "2801000000000055", "10aa55aa55aa55cc"]]
+        for roms in cases:
+            with self.subTest(roms=roms):
+                self.setUp()
+                order, reads = self.search_reads(roms)
+                self.fs.script_reads(12, reads + [1])  # then nobody: no presence
+                out = self.run_js("print(JSON.stringify(new OneWire(D12).search()))")
+                self.assertEqual(out, "%s\r\n" % str(order).replace("'", '"').replace(" ", ""))
+
+    # ----------------------------------------------------------- Waveform
+    def test_waveform_drives_a_digital_output_and_reports_buffers(self):
+        out = self.run_js("var w = new Waveform(4, {doubleBuffer: true});"
+                          "w.buffer.set([255, 0, 255, 0]); w.buffer2.set([0, 0, 255, 255]);"
+                          "var seen = []; w.on('buffer', function (b) { seen.push(b === w.buffer ? 1 : 2) });"
+                          "w.on('finish', function (b) { print(seen.length > 2, b === w.buffer, w.running) });"
+                          "D13.write(0); w.startOutput(D13, 200, {repeat: true, time: getTime() + 0.05});"
+                          "setTimeout(function () { w.stop() }, 150)")
+        self.assertEqual(out, "true true false\r\n")
+        got = self.writes(13)[1:]
+        levels = [v for _, v in got]
+        self.assertEqual(levels[:12], [1, 0, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0])
+        gaps = [(b[0] - a[0]) * 1e3 for a, b in zip(got, got[1:])]
+        print("\ndigital waveform at 200 Hz: %d samples, interval median %.3f ms (5 ms wanted)"
+              % (len(got), statistics.median(gaps)), file=sys.stderr)
+
 
 if __name__ == "__main__":
     if gpiofs.in_private_mounts():

@@ -35,15 +35,6 @@ static bool isHardwareSerial(IOEventFlags device) {
   return device >= EV_SERIAL_START && device <= EV_SERIAL_MAX;
 }
 
-/* Settings rebuilt from the object; false when it was never set up. */
-static bool storedSettings(JsVar *parent, JshUSARTInfo *inf) {
-  JsVar *baud = jsvObjectGetChild(parent, "_baudrate", 0);
-  JsVar *options = jsvObjectGetChild(parent, "_options", 0);
-  bool ok = jsserialPopulateUSARTInfo(inf, baud, options);
-  jsvUnLock2(baud, options);
-  return ok;
-}
-
 //@jsw method Serial setup this,jsvar,jsvar -> void
 void jswrap_serial_setup(JsVar *parent, JsVar *baud, JsVar *options) {
   IOEventFlags device = jsiGetDeviceFromClass(parent);

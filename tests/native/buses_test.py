@@ -240,6 +240,19 @@ class BusesTest(KavoroTestCase):
         print("\ndigital waveform at 200 Hz: %d samples, interval median %.3f ms (5 ms wanted)"
               % (len(got), statistics.median(gaps)), file=sys.stderr)
 
+    def test_onewire_and_waveform_errors(self):
+        out = self.run_js("var ow = new OneWire(D14);"
+                          "try { ow.select('28ff4b123456789') } catch (e) { print(e.type, e.message) }"
+                          "print(ow.read(), ow.read(2), JSON.stringify(ow.search()), new OneWire().reset());"
+                          "var w = new Waveform(4); w.startInput(D15, 100);"
+                          "try { w.startInput(D15, 100) } catch (e) { print(e.message) }"
+                          "w.on('finish', function () { print('finish', w.running) }); w.stop()")
+        self.assertEqual(out, 'TypeError Invalid OneWire device address "28ff4b123456789"\r\n'
+                              "255 new Uint8Array([255, 255]) [] false\r\n"
+                              "ERROR: Analog is not supported on this device.\r\n"
+                              "ERROR: Analog is not supported on this device.\r\n"
+                              "Waveform is already running\r\nfinish false\r\n")
+
 
 if __name__ == "__main__":
     if gpiofs.in_private_mounts():

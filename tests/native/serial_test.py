@@ -90,6 +90,21 @@ class SerialTest(KavoroTestCase):
         finally:
             port.close()
 
+    def test_nothing_is_lost_while_the_far_end_does_not_read(self):
+        # far more than the pty buffers: the port refuses bytes (EAGAIN) until
+        # this end reads, and every refused byte must still arrive, in order
+        port = PtyPort()
+        try:
+            proc = self.start("Serial1.setup(115200, {path: %r});"
+                              "for (var i = 0; i < 20000; i++) Serial1.print(('0000' + i).slice(-5) + ',');"
+                              "Serial1.print('.')" % port.path)
+            time.sleep(0.5)
+            data = port.read_until(b".", timeout=30)
+            self.assertEqual(data, "".join("%05d," % i for i in range(20000)).encode() + b".")
+            self.finish(proc)
+        finally:
+            port.close()
+
     def test_read_and_available_without_a_handler(self):
         port = PtyPort()
         try:

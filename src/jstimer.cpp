@@ -180,6 +180,8 @@ static bool bufferAdvance(UtilTimerTaskBuffer *b) {
     b->endIdx = (uint16_t)jsvGetCharactersInVar(b->var);
     if (b->endIdx) return true;
   }
+  /* wakes the event loop, which reports the buffer switch or the end */
+  jshInputArrived();
   JsVarRef next = b->nextBuffer;
   b->nextBuffer = b->currentBuffer;
   b->currentBuffer = next;

@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <poll.h>
@@ -48,6 +49,9 @@
 static const char FLASH_FILE[] = "kavoro.flash";
 
 static std::atomic<int> ioDevices[DEVICE_COUNT];
+/* The file at end of input (a regular file, a hung-up terminal): select()
+ * would report it readable forever, so it is no longer read. */
+static std::atomic<bool> ioDeviceInputEnded[DEVICE_COUNT];
 static JshPinState gpioState[PIN_COUNT];
 static std::atomic<bool> gpioShouldWatch[PIN_COUNT];
 static std::atomic<bool> gpioLastState[PIN_COUNT];
@@ -269,9 +273,9 @@ static void *jshInputThread(void *arg) {
       maxFd = 0;
     }
     if (roomForInput) {
-      for (int d = 0; d < DEVICE_COUNT; d++) {
+      for (int d = EV_SERIAL_START; d <= EV_SERIAL_MAX; d++) {
         int fd = ioDevices[d];
-        if (fd > 0) {
+        if (fd > 0 && !ioDeviceInputEnded[d]) {
           FD_SET(fd, &readable);
           if (fd > maxFd) maxFd = fd;
         }
@@ -296,7 +300,7 @@ static void *jshInputThread(void *arg) {
           stdinOpen = false;
         }
       }
-      for (int d = 0; d < DEVICE_COUNT; d++) {
+      for (int d = EV_SERIAL_START; d <= EV_SERIAL_MAX; d++) {
         int fd = ioDevices[d];
         if (fd <= 0 || !FD_ISSET(fd, &readable)) continue;
         char buf[32];
@@ -304,6 +308,8 @@ static void *jshInputThread(void *arg) {
         if (n > 0) {
           jshPushIOCharEvents((IOEventFlags)d, buf, (unsigned)n);
           busy = true;
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          ioDeviceInputEnded[d] = true;
         }
       }
     }
@@ -655,14 +661,20 @@ int jshPinAnalogOutput(Pin pin, JsVarFloat value, JsVarFloat freq, JshAnalogOutp
   return 0;
 }
 
+/* The board has no analog outputs, but a GPIO output can still follow a
+ * sample stream: at or above half scale it is high. The function code names
+ * the pin, so the timer thread needs no table to find it. */
+#define DIGITAL_OUTPUT_FUNCTION 0x4000
+
 int jshGetCurrentPinFunction(Pin pin) {
-  NOT_USED(pin);
-  return 0;
+  if (!jshIsPinValid(pin) || !jshPinStateIsOutput((JshPinState)gpioState[pin])) return 0;
+  return DIGITAL_OUTPUT_FUNCTION | pin;
 }
 
 void jshSetOutputValue(int func, int value) {
-  NOT_USED(func);
-  NOT_USED(value);
+  if ((func & ~0xFF) != DIGITAL_OUTPUT_FUNCTION) return;
+  Pin pin = (Pin)(func & 0xFF);
+  if (pin < PIN_COUNT) jshPinSetValue(pin, value >= 32768);
 }
 
 /* --------------------------------------------------------------- devices */
@@ -679,6 +691,7 @@ bool jshIsUSBSERIALConnected() {
 void jshSetDeviceFile(IOEventFlags device, int fd) {
   device = IOEVENTFLAGS_GETTYPE(device);
   if (device >= DEVICE_COUNT) return;
+  ioDeviceInputEnded[device] = false;
   int old = ioDevices[device].exchange(fd > 0 ? fd : 0);
   if (old > 0 && old != fd) close(old);
   pokePipe(wakeInputPipe[1]);
@@ -688,6 +701,130 @@ int jshGetDeviceFile(IOEventFlags device) {
   device = IOEVENTFLAGS_GETTYPE(device);
   if (device >= DEVICE_COUNT) return 0;
   return ioDevices[device];
+}
+
+/* The device object's "path" into buf; false (and the error) without one. */
+static bool devicePath(IOEventFlags device, char *buf, size_t len) {
+  JsVar *obj = jshGetDeviceObject(device);
+  JsVar *path = obj ? jsvObjectGetChild(obj, "path", 0) : nullptr;
+  bool ok = jsvIsString(path);
+  if (ok) jsvGetString(path, buf, len);
+  jsvUnLock2(path, obj);
+  if (!ok) jsError("No path defined for device");
+  return ok;
+}
+
+/* Opens the device's file afresh; -1 (and the error naming the path and the
+ * system's reason) when that fails. */
+static int openDeviceFile(IOEventFlags device) {
+  jshSetDeviceFile(device, -1);
+  char path[256];
+  if (!devicePath(device, path, sizeof(path))) return -1;
+  int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    jsExceptionHere(JSET_ERROR, "Open of path %s failed: %s", path, strerror(errno));
+    return -1;
+  }
+  jshSetDeviceFile(device, fd);
+  return fd;
+}
+
+static speed_t baudToSpeed(int baud) {
+  static const struct {
+    int baud;
+    speed_t speed;
+  } speeds[] = {
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+      {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+      {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+      {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+      {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+  };
+  for (auto &s : speeds)
+    if (s.baud == baud) return s.speed;
+  return B0;
+}
+
+void jshUSARTSetup(IOEventFlags device, JshUSARTInfo *inf) {
+  jshSetDeviceFile(device, -1);
+  if (inf->errorHandling) {
+    jsExceptionHere(JSET_ERROR, "Linux Kavoro builds can't handle framing/parity errors (errors:true)");
+    return;
+  }
+  int fd = openDeviceFile(device);
+  if (fd < 0) return;
+  struct termios settings;
+  speed_t speed = baudToSpeed(inf->baudRate);
+  if (tcgetattr(fd, &settings) != 0) return;  // not a terminal: bytes go through as they are
+  if (speed == B0) {
+    jsError("No baud rate defined for device");
+    return;
+  }
+  cfsetispeed(&settings, speed);
+  cfsetospeed(&settings, speed);
+  cfmakeraw(&settings);
+  settings.c_cflag &= ~(tcflag_t)(PARENB | PARODD | CSTOPB | CSIZE);
+  if (inf->parity == 1) settings.c_cflag |= PARENB | PARODD;
+  if (inf->parity == 2) settings.c_cflag |= PARENB;
+  if (inf->stopbits == 2) settings.c_cflag |= CSTOPB;
+  switch (inf->bytesize) {
+    case 8: settings.c_cflag |= CS8; break;
+    case 7: settings.c_cflag |= CS7; break;
+    case 6: settings.c_cflag |= CS6; break;
+    default: settings.c_cflag |= CS5; break;
+  }
+  settings.c_cflag |= CLOCAL | CREAD;
+  tcsetattr(fd, TCSANOW, &settings);
+}
+
+void jshSPISetup(IOEventFlags device, JshSPIInfo *inf) {
+  NOT_USED(inf);
+  openDeviceFile(device);
+}
+
+int jshSPISend(IOEventFlags device, int data) {
+  if (data >= 0) jshTransmit(device, (unsigned char)data);
+  return -1;
+}
+
+void jshSPISend16(IOEventFlags device, int data) {
+  jshTransmit(device, (unsigned char)(data >> 8));
+  jshTransmit(device, (unsigned char)data);
+}
+
+void jshSPISet16(IOEventFlags device, bool is16) {
+  NOT_USED(device);
+  NOT_USED(is16);
+}
+
+void jshSPISetReceive(bool isReceive) {
+  NOT_USED(isReceive);
+}
+
+void jshSPIWait(IOEventFlags device) {
+  NOT_USED(device);
+}
+
+void jshI2CSetup(IOEventFlags device, JshI2CInfo *inf) {
+  NOT_USED(device);
+  NOT_USED(inf);
+}
+
+void jshI2CWrite(IOEventFlags device, unsigned char address, int nBytes, const unsigned char *data, bool sendStop) {
+  NOT_USED(device);
+  NOT_USED(address);
+  NOT_USED(nBytes);
+  NOT_USED(data);
+  NOT_USED(sendStop);
+}
+
+void jshI2CRead(IOEventFlags device, unsigned char address, int nBytes, unsigned char *data, bool sendStop) {
+  NOT_USED(device);
+  NOT_USED(address);
+  NOT_USED(nBytes);
+  NOT_USED(data);
+  NOT_USED(sendStop);
 }
 
 /* --------------------------------------------------------- fixed answers */

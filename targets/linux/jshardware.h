@@ -12,6 +12,7 @@
 
 #include "jsutils.h"
 #include "jsdevices.h"
+#include "jshardware_common.h"
 
 typedef enum : uint8_t {
   JSHPINSTATE_UNDEFINED = 0,
@@ -95,6 +96,21 @@ bool jshIsUSBSERIALConnected();
  * thread reads them and writes their pending output. fd < 0 closes. */
 void jshSetDeviceFile(IOEventFlags device, int fd);
 int jshGetDeviceFile(IOEventFlags device);
+/* Opens the file named by the device object's "path" and applies the
+ * speed and framing; errors are reported and leave the device closed. */
+void jshUSARTSetup(IOEventFlags device, JshUSARTInfo *inf);
+void jshSPISetup(IOEventFlags device, JshSPIInfo *inf);
+/* Writes the low byte to the device file; nothing is ever received (-1).
+ * -1 as data sends nothing. */
+int jshSPISend(IOEventFlags device, int data);
+void jshSPISend16(IOEventFlags device, int data);
+void jshSPISet16(IOEventFlags device, bool is16);
+void jshSPISetReceive(bool isReceive);
+void jshSPIWait(IOEventFlags device);
+/* Hardware I2C is absent: these do nothing, reads leave the buffer alone. */
+void jshI2CSetup(IOEventFlags device, JshI2CInfo *inf);
+void jshI2CWrite(IOEventFlags device, unsigned char address, int nBytes, const unsigned char *data, bool sendStop);
+void jshI2CRead(IOEventFlags device, unsigned char address, int nBytes, unsigned char *data, bool sendStop);
 
 /* ---------------------------------------------------------- fixed answers */
 void jshEnableWatchDog(JsVarFloat timeout);

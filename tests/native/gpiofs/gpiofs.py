@@ -4,7 +4,9 @@ It behaves like /sys/class/gpio: writing N to "export" creates gpioN/ at
 once (EBUSY if it exists), "unexport" removes it, gpioN/direction takes
 "in", "out", "low" and "high", gpioN/value reads "0\\n"/"1\\n" and refuses
 writes (EPERM) while the pin is an input. The test drives input levels
-with set_level(); every operation from the program is logged in order.
+with set_level(), or scripts what successive reads of a value file answer
+(a device talking on a shared line) with script_reads(); every operation
+from the program is logged in order.
 """
 
 import errno
@@ -37,6 +39,7 @@ class GpioFS(fuse.Operations):
         self.pins = {}
         self.levels = {}  # external level of each pin, applied while it is an input
         self.log = []  # (time, operation, pin, text)
+        self.read_script = {}  # pin -> levels its value file answers to successive reads, ahead of its level
         self.changed = threading.Condition(self.mutex)
 
     # ---- test side
@@ -46,6 +49,10 @@ class GpioFS(fuse.Operations):
             pin = self.pins.get(n)
             if pin and pin.direction == "in":
                 pin.value = level
+
+    def script_reads(self, n, levels):
+        with self.mutex:
+            self.read_script[n] = list(levels)
 
     def value(self, n):
         with self.mutex:
@@ -90,6 +97,8 @@ class GpioFS(fuse.Operations):
         if kind != "pinfile":
             return b""
         pin = self.pins[n]
+        if name == "value" and self.read_script.get(n):
+            return b"%d\n" % self.read_script[n].pop(0)
         return (pin.direction if name == "direction" else str(pin.value)).encode() + b"\n"
 
     def getattr(self, path, fh=None):

@@ -66,7 +66,7 @@ class BusesTest(KavoroTestCase):
     def test_fast_software_spi_sends_msb_first(self):
         out = self.run_js("var s = new SPI(); s.setup({mosi: D2, sck: D3});"
                           "print(s.send(0xA5), s.send([1, 0x80]), JSON.stringify(s.send('Z')))")
-        self.assertEqual(out, 'new Uint8Array([255, 255]) '.join(["255 ", '"\\xFF"\r\n']), out)
+        self.assertEqual(out, 'new Uint8Array([255, 255]) '.join(["255 ", '"\\u00ff"\r\n']), out)
         self.assertEqual(self.spi_bits(3, 2), bits_of(0xA5) + bits_of(1) + bits_of(0x80) + bits_of(ord("Z")))
 
     def test_general_software_spi_modes_order_and_miso(self):

@@ -10,13 +10,10 @@ import os
 import statistics
 import sys
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "gpiofs"))
-import gpiofs  # noqa: E402
-from kvtest import KavoroTestCase, main  # noqa: E402
+from kvgpio import GpioTestCase, main  # noqa: E402
 
 
 def bits_of(byte, msb_first=True):
@@ -24,18 +21,8 @@ def bits_of(byte, msb_first=True):
     return [(byte >> i) & 1 for i in order]
 
 
-@unittest.skipUnless(gpiofs.in_private_mounts(), "needs the private mount namespace")
-class BusesTest(KavoroTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.fs = gpiofs.mount_over_sys()
+class BusesTest(GpioTestCase):
 
-    def setUp(self):
-        with self.fs.mutex:
-            self.fs.pins.clear()
-            self.fs.log.clear()
-            self.fs.read_script.clear()
 
     def run_js(self, code):
         r = self.kavoro("-e", code)
@@ -255,7 +242,4 @@ class BusesTest(KavoroTestCase):
 
 
 if __name__ == "__main__":
-    if gpiofs.in_private_mounts():
-        main()
-    else:
-        sys.exit(gpiofs.rerun_in_private_mounts(__file__))
+    main()

@@ -9,13 +9,11 @@ import os
 import sys
 import threading
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "gpiofs"))
-import gpiofs  # noqa: E402
-from kvtest import ROOT, KavoroTestCase, main, scratch  # noqa: E402
+from kvgpio import GpioTestCase, main  # noqa: E402
+from kvtest import ROOT, scratch  # noqa: E402
 
 EXAMPLES = os.path.join(ROOT, "examples")
 LED1 = 16
@@ -42,12 +40,7 @@ CASES = {
 }
 
 
-@unittest.skipUnless(gpiofs.in_private_mounts(), "needs the private mount namespace")
-class ExamplesTest(KavoroTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.fs = gpiofs.mount_over_sys()
+class ExamplesTest(GpioTestCase):
 
     def test_every_example_has_a_case(self):
         programs = sorted(f for f in os.listdir(EXAMPLES) if f.endswith(".js"))
@@ -76,7 +69,4 @@ class ExamplesTest(KavoroTestCase):
 
 
 if __name__ == "__main__":
-    if gpiofs.in_private_mounts():
-        main()
-    else:
-        sys.exit(gpiofs.rerun_in_private_mounts(__file__))
+    main()

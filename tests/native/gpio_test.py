@@ -11,30 +11,18 @@ import subprocess
 import sys
 import threading
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "gpiofs"))
 import gpiofs  # noqa: E402
-from kvtest import KavoroTestCase, main  # noqa: E402
+from kvgpio import GpioTestCase, main  # noqa: E402
 
 GPIO = gpiofs.GPIO
-IN_NAMESPACE = gpiofs.in_private_mounts()
 
 
-@unittest.skipUnless(IN_NAMESPACE, "needs the private mount namespace")
-class GpioTest(KavoroTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.fs = gpiofs.mount_over_sys()
+class GpioTest(GpioTestCase):
 
-    def setUp(self):
-        with self.fs.mutex:
-            self.fs.pins.clear()
-            self.fs.levels.clear()
-            self.fs.log.clear()
 
     def ops(self, pin):
         return [(op, text) for op, n, text in self.fs.operations() if n == pin]
@@ -159,7 +147,4 @@ class GpioTest(KavoroTestCase):
 
 
 if __name__ == "__main__":
-    if IN_NAMESPACE:
-        main()
-    else:
-        sys.exit(gpiofs.rerun_in_private_mounts(__file__))
+    main()

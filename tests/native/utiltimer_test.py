@@ -9,26 +9,14 @@ import os
 import statistics
 import sys
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "gpiofs"))
-import gpiofs  # noqa: E402
-from kvtest import KavoroTestCase, main  # noqa: E402
+from kvgpio import GpioTestCase, main  # noqa: E402
 
 
-@unittest.skipUnless(gpiofs.in_private_mounts(), "needs the private mount namespace")
-class UtilTimerTest(KavoroTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.fs = gpiofs.mount_over_sys()
+class UtilTimerTest(GpioTestCase):
 
-    def setUp(self):
-        with self.fs.mutex:
-            self.fs.pins.clear()
-            self.fs.log.clear()
 
     def writes(self, pin):
         """(wall-clock time, text) of every value written to pin."""
@@ -72,7 +60,4 @@ class UtilTimerTest(KavoroTestCase):
 
 
 if __name__ == "__main__":
-    if gpiofs.in_private_mounts():
-        main()
-    else:
-        sys.exit(gpiofs.rerun_in_private_mounts(__file__))
+    main()

@@ -50,6 +50,14 @@ class GpioFS(fuse.Operations):
             if pin and pin.direction == "in":
                 pin.value = level
 
+    def reset(self):
+        """Forgets every pin, level, scripted read and logged operation."""
+        with self.mutex:
+            self.pins.clear()
+            self.levels.clear()
+            self.read_script.clear()
+            self.log.clear()
+
     def script_reads(self, n, levels):
         with self.mutex:
             self.read_script[n] = list(levels)

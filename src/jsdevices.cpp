@@ -150,20 +150,6 @@ void jshPushIOEvent(IOEventFlags channel, JsSysTime time) {
   jshPushEvent(&evt);
 }
 
-void jshPushIOWatchEvent(IOEventFlags channel) {
-  int slot = channel - EV_EXTI0;
-  if (slot < 0 || slot >= EV_EXTI_MAX) return;
-  bool state = jshGetWatchedPinState(channel);
-  if (jshEventCallbacks[slot]) {
-    jshEventCallbacks[slot](state, channel);
-    return;
-  }
-  unsigned flags = channel | (state ? EV_EXTI_IS_HIGH : 0);
-  Pin dataPin = jshEventDataPins[slot];
-  if (dataPin != PIN_UNDEFINED && jshPinGetValue(dataPin)) flags |= EV_EXTI_DATA_PIN_HIGH;
-  jshPushIOEvent((IOEventFlags)flags, jshGetSystemTime());
-}
-
 bool jshPopIOEvent(IOEvent *result) {
   std::lock_guard<std::mutex> guard(ringLock);
   if (ioHead == ioTail) return false;
@@ -272,18 +258,6 @@ void jshTransmit(IOEventFlags device, unsigned char data) {
   jshUSARTKick(device);
 }
 
-static void transmitPrintfCallback(const char *str, void *user_data) {
-  IOEventFlags device = *(IOEventFlags *)user_data;
-  while (*str) jshTransmit(device, (unsigned char)*(str++));
-}
-
-void jshTransmitPrintf(IOEventFlags device, const char *fmt, ...) {
-  va_list argp;
-  va_start(argp, fmt);
-  vcbprintf(transmitPrintfCallback, &device, fmt, argp);
-  va_end(argp);
-}
-
 IOEventFlags jshGetDeviceToTransmit() {
   std::lock_guard<std::mutex> guard(ringLock);
   if (txHead == txTail) return EV_NONE;
@@ -366,31 +340,6 @@ bool jshTransmitNextChar(IOEventFlags device, bool (*send)(IOEventFlags device, 
   return true;
 }
 
-void jshTransmitFlush() {
-  jsiSetBusy(BUSY_TRANSMIT, true);
-  std::unique_lock<std::mutex> guard(ringLock);
-  while (txHead != txTail) {
-    IOEventFlags device = IOEVENTFLAGS_GETTYPE(txBuffer[txTail].flags);
-    guard.unlock();
-    jshUSARTKick(device);
-    guard.lock();
-    txSpace.wait_for(guard, std::chrono::milliseconds(10));
-  }
-  guard.unlock();
-  jsiSetBusy(BUSY_TRANSMIT, false);
-}
-
-void jshTransmitClearDevice(IOEventFlags device) {
-  std::lock_guard<std::mutex> guard(ringLock);
-  device = IOEVENTFLAGS_GETTYPE(device);
-  int idx = serialStateIndex(device);
-  if (idx >= 0)
-    jshSerialDeviceStates[idx] =
-        (JshSerialDeviceState)(jshSerialDeviceStates[idx] & ~(SDS_XOFF_PENDING | SDS_XON_PENDING));
-  int item;
-  while ((item = findTxItemLocked(device)) >= 0) removeTxItemLocked(item);
-}
-
 void jshTransmitMove(IOEventFlags from, IOEventFlags to) {
   from = IOEVENTFLAGS_GETTYPE(from);
   to = IOEVENTFLAGS_GETTYPE(to);
@@ -449,28 +398,6 @@ void jshSetFlowControlEnabled(IOEventFlags device, bool software, Pin pinCTS) {
     std::lock_guard<std::mutex> guard(ringLock);
     jshSerialDeviceCTSPins[idx] = pinCTS;
   }
-}
-
-void jshSetErrorHandlingEnabled(IOEventFlags device, bool errorHandling) {
-  int idx = serialStateIndex(device);
-  if (idx < 0) return;
-  std::lock_guard<std::mutex> guard(ringLock);
-  JshSerialDeviceState &state = jshSerialDeviceStates[idx];
-  state = (JshSerialDeviceState)(errorHandling ? (state | SDS_ERROR_HANDLING) : (state & ~SDS_ERROR_HANDLING));
-}
-
-bool jshGetErrorHandlingEnabled(IOEventFlags device) {
-  int idx = serialStateIndex(device);
-  if (idx < 0) return false;
-  std::lock_guard<std::mutex> guard(ringLock);
-  return (jshSerialDeviceStates[idx] & SDS_ERROR_HANDLING) != 0;
-}
-
-JshSerialDeviceState jshGetSerialDeviceState(IOEventFlags device) {
-  int idx = serialStateIndex(device);
-  if (idx < 0) return SDS_NONE;
-  std::lock_guard<std::mutex> guard(ringLock);
-  return jshSerialDeviceStates[idx];
 }
 
 void jshSetEventCallback(IOEventFlags channel, JshEventCallbackCallback callback) {

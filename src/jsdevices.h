@@ -90,7 +90,6 @@ void jshPushIOCharEvent(IOEventFlags channel, char ch);
 void jshPushIOCharEvents(IOEventFlags channel, char *data, unsigned int count);
 /* A plain event stamped with the low 32 bits of time (pin changes). */
 void jshPushIOEvent(IOEventFlags channel, JsSysTime time);
-void jshPushIOWatchEvent(IOEventFlags channel);
 void jshPushEvent(IOEvent *evt);
 
 bool jshPopIOEvent(IOEvent *result);
@@ -107,7 +106,6 @@ bool jshHasEventSpaceForChars(int n);
 typedef void (*JshDeviceOutput)(char ch);
 void jshSetDeviceOutput(IOEventFlags device, JshDeviceOutput send);
 void jshTransmit(IOEventFlags device, unsigned char data);
-void jshTransmitPrintf(IOEventFlags device, const char *fmt, ...);
 IOEventFlags jshGetDeviceToTransmit();
 /* The next byte for device (pending XOFF/XON first), removed; -1 if none. */
 int jshGetCharToTransmit(IOEventFlags device);
@@ -118,16 +116,11 @@ bool jshTransmitNextChar(IOEventFlags device, bool (*send)(IOEventFlags device, 
 /* A device with XON/XOFF waiting to go out, or EV_NONE. */
 IOEventFlags jshGetDeviceWithPendingFlowControl();
 bool jshHasTransmitData();
-void jshTransmitFlush();
-void jshTransmitClearDevice(IOEventFlags device);
 void jshTransmitMove(IOEventFlags from, IOEventFlags to);
 
 /* ------------------------------------------------------------- settings */
 void jshSetFlowControlXON(IOEventFlags device, bool hostShouldTransmit);
 void jshSetFlowControlEnabled(IOEventFlags device, bool software, Pin pinCTS);
-void jshSetErrorHandlingEnabled(IOEventFlags device, bool errorHandling);
-bool jshGetErrorHandlingEnabled(IOEventFlags device);
-JshSerialDeviceState jshGetSerialDeviceState(IOEventFlags device);
 
 typedef void (*JshEventCallbackCallback)(bool state, IOEventFlags channel);
 void jshSetEventCallback(IOEventFlags channel, JshEventCallbackCallback callback);

@@ -408,52 +408,6 @@ bool jsfCompact(void) {
 
 /* ============================================================== listing */
 
-void jsfDebugFiles(void) {
-  uint32_t liveBytes = 0;
-  jsfForEachFile([&](uint32_t, const JsfFileHeader &header) {
-    if (jsfIsLive(&header)) liveBytes += jsfAlignUp(jsfGetFileSize(&header)) + JSF_HEADER_SIZE;
-    return true;
-  });
-  jsiConsolePrintf("DEBUG FILES %d live\n", (int)liveBytes);
-  uint32_t pageStart = 0, pageEnd = 0, pageLive = 0, pageUsed = 0;
-  auto flushPage = [&]() {
-    if (!pageEnd) return;
-    uint32_t bytes = pageEnd - pageStart;
-    uint32_t freeBytes = bytes > pageUsed ? bytes - pageUsed : 0;
-    if (bytes == FLASH_PAGE_SIZE)
-      jsiConsolePrintf("PAGE 0x%08x (%d bytes) - %d live %d free\n", (int)pageStart, (int)bytes, (int)pageLive,
-                       (int)freeBytes);
-    else
-      jsiConsolePrintf("PAGES 0x%08x -> 0x%08x (%d bytes) - %d live %d free\n", (int)pageStart, (int)pageEnd,
-                       (int)bytes, (int)pageLive, (int)freeBytes);
-  };
-  jsfForEachFile([&](uint32_t addr, const JsfFileHeader &header) {
-    uint32_t end = jsfFileEnd(addr, &header);
-    if (!pageEnd || addr >= pageEnd) {
-      flushPage();
-      uint32_t start = 0, size = 0;
-      if (!jshFlashGetPage(addr, &start, &size)) {
-        jsiConsolePrintf("Page not found!\n");
-        pageEnd = 0;
-        return false;
-      }
-      pageStart = start;
-      pageEnd = start + size;
-      pageLive = pageUsed = 0;
-    }
-    while (end > pageEnd) pageEnd += FLASH_PAGE_SIZE;
-    uint32_t padded = end - addr;
-    pageUsed += padded;
-    if (jsfIsLive(&header)) pageLive += padded;
-    char name[9] = {0};
-    memcpy(name, &header.name, 8);
-    jsiConsolePrintf("0x%08x\t%s\t(%d bytes)\t%s\n", (int)(addr + JSF_HEADER_SIZE), name, (int)jsfGetFileSize(&header),
-                     jsfIsLive(&header) ? "" : " DELETED");
-    return true;
-  });
-  flushPage();
-}
-
 bool jsfAnyLiveFile(void) {
   bool any = false;
   jsfForEachFile([&](uint32_t, const JsfFileHeader &header) {

@@ -71,7 +71,6 @@ bool jsfEraseAll(void);
 JsVar *jsfListFiles(void);
 uint32_t jsfGetFreeSpace(uint32_t addr, bool allPages);
 bool jsfCompact(void);
-void jsfDebugFiles(void);
 /* Room for a new file of size bytes, its header written: the data address,
  * or 0 when the store is full (after one compaction if mayCompact). */
 uint32_t jsfCreateFile(JsfFileName name, uint32_t size, JsfFileFlags flags, bool mayCompact);

@@ -81,10 +81,6 @@ bool jsiPasswordProtected() {
   return (jsiStatus & JSIS_PASSWORD_PROTECTED) != 0;
 }
 
-bool jsiInputLineRemoved() {
-  return inputLineRemoved;
-}
-
 bool jsiHasInputLine() {
   return inputLine && !jsvIsEmptyString(inputLine);
 }
@@ -232,10 +228,6 @@ void jsiSetBusy(JsiBusyDevice device, bool isBusy) {
   if (isBusy) busy |= device;
   else busy &= ~device;
   if (pinBusyIndicator != PIN_UNDEFINED) jshPinOutput(pinBusyIndicator, busy != 0);
-}
-
-void jsiSetSleep(JsiSleepType sleep) {
-  if (pinSleepIndicator != PIN_UNDEFINED) jshPinOutput(pinSleepIndicator, sleep == JSI_SLEEP_AWAKE);
 }
 
 void jsiSetConsoleDevice(IOEventFlags device, bool force) {

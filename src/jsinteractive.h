@@ -81,8 +81,6 @@ void jsiConsoleReturnInputLine();
 void jsiClearInputLine(bool updateConsole);
 bool jsiEcho();
 bool jsiPasswordProtected();
-/* The prompt and line are off screen; the next loop pass redraws them. */
-bool jsiInputLineRemoved();
 bool jsiHasInputLine();
 
 /* ----------------------------------------------------------------- input */
@@ -100,7 +98,6 @@ bool jsiCtrlC();
 void jsiHandleCtrlCPending();
 
 void jsiSetBusy(JsiBusyDevice device, bool isBusy);
-void jsiSetSleep(JsiSleepType sleep);
 
 /* ------------------------------------------------------------- password */
 /* Digest of a password text, stored in the hidden root as "pwd". */

@@ -191,11 +191,6 @@ JsVar *jspeiFindVarInScopes(JsVar *name) {
   return jsvFindChildFromVar(execInfo.root, name, false);
 }
 
-JsVar *jspeiGetTopScope(void) {
-  if (execInfo.scopeCount > 0) return jsvLockAgain(execInfo.scopes[execInfo.scopeCount - 1]);
-  return jsvLockAgain(execInfo.root);
-}
-
 JsVar *jspeiFindOnTop(const char *name, bool createIfNotFound) {
   JsVar *scope = execInfo.scopeCount > 0 ? execInfo.scopes[execInfo.scopeCount - 1] : execInfo.root;
   return jsvFindChildFromString(scope, name, createIfNotFound);
@@ -372,13 +367,6 @@ JsVar *jspExecuteFunction(JsVar *func, JsVar *thisArg, int argCount, JsVar **arg
   jspExecuteReplaceBits(~(uint32_t)EXEC_CTRL_C_MASK, EXEC_YES);
   JsVar *result = jspeFunctionCall(func, 0, thisArg, false, argCount, argPtr);
   jspRestoreExecInfo(&saved);
-  return result;
-}
-
-JsVar *jspExecuteJSFunction(const char *jsCode, JsVar *thisArg, int argCount, JsVar **argPtr) {
-  JsVar *fn = jspEvaluate(jsCode, true);
-  JsVar *result = jspExecuteFunction(fn, thisArg, argCount, argPtr);
-  jsvUnLock(fn);
   return result;
 }
 

@@ -164,7 +164,6 @@ void jspeiRemoveScope(void);
 JsVar *jspeiFindInScopes(const char *name);
 JsVar *jspeiFindOnTop(const char *name, bool createIfNotFound);
 JsVar *jspeiFindNameOnTop(JsVar *childName, bool createIfNotFound);
-JsVar *jspeiGetTopScope(void);  ///< innermost scope, or root when none (locked)
 JsVar *jspeiGetScopesAsVar(void);
 void jspeiLoadScopesFromVar(JsVar *arr);
 
@@ -180,7 +179,6 @@ JsVar *jspEvaluateVar(JsVar *str, JsVar *scope, uint16_t lineNumberOffset);
 JsVar *jspEvaluate(const char *str, bool stringIsStatic);
 JsVar *jspEvaluateExpressionVar(JsVar *str);
 JsVar *jspExecuteFunction(JsVar *func, JsVar *thisArg, int argCount, JsVar **argPtr);
-JsVar *jspExecuteJSFunction(const char *jsCode, JsVar *thisArg, int argCount, JsVar **argPtr);
 JsVar *jspEvaluateModule(JsVar *moduleContents);
 JsVar *jspCallNamedFunction(JsVar *object, const char *name, int argCount, JsVar **argPtr);
 

@@ -128,44 +128,6 @@ void jshPinOutput(Pin pin, bool value) {
   if ((before & JSHPINSTATE_MASK) != JSHPINSTATE_GPIO_OUT) jshPinSetValue(pin, value);
 }
 
-JshPinFunction jshGetPinFunctionFromDevice(IOEventFlags device) {
-  switch (device) {
-  case EV_SERIAL1:
-    return JSH_USART1;
-  case EV_SPI1:
-    return JSH_SPI1;
-  case EV_I2C1:
-    return JSH_I2C1;
-  default:
-    return JSH_NOTHING;
-  }
-}
-
-IOEventFlags jshGetFromDevicePinFunction(JshPinFunction func) {
-  JshPinFunction type = func & JSH_MASK_TYPE;
-  if (type >= JSH_USART1 && type <= JSH_USARTMAX) return (IOEventFlags)(EV_SERIAL1 + ((type - JSH_USART1) >> JSH_SHIFT_TYPE));
-  if (type >= JSH_SPI1 && type <= JSH_SPIMAX) return (IOEventFlags)(EV_SPI1 + ((type - JSH_SPI1) >> JSH_SHIFT_TYPE));
-  if (type >= JSH_I2C1 && type <= JSH_I2CMAX) return (IOEventFlags)(EV_I2C1 + ((type - JSH_I2C1) >> JSH_SHIFT_TYPE));
-  return EV_NONE;
-}
-
-JshPinFunction jshGetPinFunctionForPin(Pin pin, JshPinFunction type) {
-  if (!jshIsPinValid(pin)) return JSH_NOTHING;
-  JshPinFunction f = pinInfo[pin].functions[0];
-  return (f & JSH_MASK_TYPE) == type ? f : (JshPinFunction)JSH_NOTHING;
-}
-
-Pin jshFindPinForFunction(JshPinFunction type, JshPinFunction info) {
-  Pin found = PIN_UNDEFINED;
-  for (int pin = 0; pin < JSH_PIN_COUNT; pin++) {
-    JshPinFunction f = pinInfo[pin].functions[0];
-    if ((f & JSH_MASK_TYPE) != type || (f & JSH_MASK_INFO) != info) continue;
-    if ((f & JSH_MASK_AF) == 0) return (Pin)pin;
-    if (found == PIN_UNDEFINED) found = (Pin)pin;
-  }
-  return found;
-}
-
 JshPinFunction jshGetDeviceFor(JshPinFunction min, JshPinFunction max, Pin pin) {
   if (!jshIsPinValid(pin)) return JSH_NOTHING;
   JshPinFunction f = pinInfo[pin].functions[0];
@@ -241,20 +203,4 @@ void jshPinFunctionToString(JshPinFunction pinFunc, JshPinFunctionToStringFlags 
   }
   kavoro_snprintf(buf, bufSize, "%s%s%s%s", (flags & JSPFTS_DEVICE) ? name : "", devNum,
                   (flags & JSPFTS_SPACE) ? " " : "", role);
-}
-
-void jshPrintCapablePins(Pin existingPin, const char *functionName, JshPinFunction typeMin, JshPinFunction typeMax,
-                         JshPinFunction pMask, JshPinFunction pData, bool printAnalogs) {
-  if (functionName) jsError("Pin %p is not capable of %s\nSuitable pins are:", existingPin, functionName);
-  int printed = 0;
-  for (int pin = 0; pin < JSH_PIN_COUNT; pin++) {
-    JshPinFunction f = pinInfo[pin].functions[0];
-    JshPinFunction type = f & JSH_MASK_TYPE;
-    bool capable = printAnalogs ? pinInfo[pin].analog != JSH_ANALOG_NONE
-                                : (f && type >= typeMin && type <= typeMax && (f & pMask) == pData);
-    if (!capable) continue;
-    jsiConsolePrintf("%p ", (Pin)pin);
-    if (++printed % 8 == 0) jsiConsolePrintString("\n");
-  }
-  jsiConsolePrintString("\n");
 }

@@ -93,12 +93,6 @@ void jshResetPinStateIsManual();
 bool jshPinInput(Pin pin);
 void jshPinOutput(Pin pin, bool value);
 
-JshPinFunction jshGetPinFunctionFromDevice(IOEventFlags device);
-IOEventFlags jshGetFromDevicePinFunction(JshPinFunction func);
-JshPinFunction jshGetPinFunctionForPin(Pin pin, JshPinFunction type);
-Pin jshFindPinForFunction(JshPinFunction type, JshPinFunction info);
 JshPinFunction jshGetDeviceFor(JshPinFunction min, JshPinFunction max, Pin pin);
 JsVar *jshGetDeviceObjectFor(JshPinFunction min, JshPinFunction max, Pin pin);
 void jshPinFunctionToString(JshPinFunction pinFunc, JshPinFunctionToStringFlags flags, char *buf, size_t bufSize);
-void jshPrintCapablePins(Pin existingPin, const char *functionName, JshPinFunction typeMin, JshPinFunction typeMax,
-                         JshPinFunction pMask, JshPinFunction pData, bool printAnalogs);

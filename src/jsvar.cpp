@@ -370,13 +370,6 @@ void jsvSetInteger(JsVar *v, JsVarInt value) {
   v->varData.integer = value;
 }
 
-void jsvResetVariable(JsVar *v, JsVarFlags flags) {
-  jsvStructureEpoch++;
-  jsvIndexDropIfAny(jsvGetRef(v));
-  memset(v, 0, sizeof(JsVar));
-  v->flags = (flags & ~JSV_LOCK_MASK) | JSV_LOCK_ONE;
-}
-
 JsVar *jsvFindOrCreateRoot(void) {
   for (JsVarRef ref = 1; !poolKnownRootless && ref <= jsVarsSize;) {
     JsVar *v = _jsvGetAddressOf(ref);

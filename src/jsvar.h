@@ -415,8 +415,6 @@ JsVar *jsvNewNativeFunction(void (*ptr)(void), unsigned short argTypes);
  * static data; anything else is copied into an ordinary pool string. */
 JsVar *jsvNewNativeString(char *ptr, size_t len);
 void jsvSetInteger(JsVar *v, JsVarInt value);
-/* Clears a block in place and gives it flags with one lock. */
-void jsvResetVariable(JsVar *v, JsVarFlags flags);
 /* The root scope (found by scanning, or made with one permanent reference), locked. */
 JsVar *jsvFindOrCreateRoot(void);
 
@@ -581,8 +579,6 @@ static ALWAYS_INLINE JsVar *jsvSkipNameAndUnLock(JsVar *a) {
   if (!a || (!jsvIsName(a) && !jsvIsGetterOrSetter(a))) return a;
   return jsvSkipNameAndUnLockSlow(a);
 }
-JsVar *jsvSkipOneNameAndUnLock(JsVar *a);
-JsVar *jsvSkipToLastName(JsVar *a);
 /* Names that reference their value (and so can be without one). */
 static ALWAYS_INLINE bool jsvIsReferencingName(const JsVar *a) { return jsvIsName(a) && !jsvIsNameWithValue(a); }
 static ALWAYS_INLINE bool jsvIsVariableDefined(JsVar *a) {
@@ -592,7 +588,6 @@ void jsvCheckReferenceError(JsVar *a);
 
 void jsvAddName(JsVar *parent, JsVar *nameChild);
 JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name);
-JsVar *jsvSetNamedChild(JsVar *parent, JsVar *value, const char *name);
 void jsvRemoveChild(JsVar *parent, JsVar *child);
 void jsvRemoveAllChildren(JsVar *parent);
 bool jsvIsChild(JsVar *parent, JsVar *child);

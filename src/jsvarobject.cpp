@@ -243,27 +243,6 @@ JsVar *jsvSkipNameAndUnLockSlow(JsVar *a) {
   return b;
 }
 
-JsVar *jsvSkipOneNameAndUnLock(JsVar *a) {
-  JsVar *b = jsvSkipOneName(a);
-  jsvUnLock(a);
-  return b;
-}
-
-JsVar *jsvSkipToLastName(JsVar *a) {
-  if (!a) return 0;
-  a = jsvLockAgain(a);
-  while (jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && a->varData.ref.firstChild) {
-    JsVar *child = jsvLock(a->varData.ref.firstChild);
-    if (!jsvIsName(child)) {
-      jsvUnLock(child);
-      break;
-    }
-    jsvUnLock(a);
-    a = child;
-  }
-  return a;
-}
-
 void jsvCheckReferenceError(JsVar *a) {
   if (jsvIsReferencingName(a) && !jsvIsArrayBufferName(a) && jsvGetRefs(a) == 0 && !jsvIsNewChild(a) &&
       !a->varData.ref.firstChild)
@@ -318,12 +297,6 @@ JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name) {
   JsVar *namedChild = jsvSetValueOfName(jsvNewNameFromString(name), value);
   if (namedChild) jsvAddName(parent, namedChild);
   return namedChild;
-}
-
-JsVar *jsvSetNamedChild(JsVar *parent, JsVar *value, const char *name) {
-  JsVar *namedChild = jsvFindChildFromString(parent, name, false);
-  if (namedChild) return jsvSetValueOfName(namedChild, value);
-  return jsvAddNamedChild(parent, value, name);
 }
 
 void jsvRemoveChild(JsVar *parent, JsVar *child) {

@@ -211,13 +211,6 @@ static bool jsonPrintMembers(JsvObjectIterator *it, JSONFlags flags, const char 
   return lastOnNewLine;
 }
 
-bool jsfGetJSONForObjectItWithCallback(JsvObjectIterator *it, JSONFlags flags, const char *whitespace, JSONFlags nflags,
-                                       vcbprintf_callback user_callback, void *user_data, bool first) {
-  bool printed;
-  if (!whitespace) whitespace = "  ";
-  return jsonPrintMembers(it, flags, whitespace, nflags, user_callback, user_data, first, false, &printed);
-}
-
 /* The closing bracket: on its own line at the container's indent when the
  * last item began a line, else after the pretty space. */
 static void jsonClose(JSONFlags flags, const char *whitespace, bool lastOnNewLine, bool empty, const char *bracket,
@@ -532,10 +525,6 @@ static void jsonConsoleCallback(const char *str, void *user_data) {
 
 void jsfPrintJSON(JsVar *var, JSONFlags flags) {
   jsfGetJSONWithCallback(var, flags, 0, jsonConsoleCallback, 0);
-}
-
-void jsfPrintJSONForFunction(JsVar *var, JSONFlags flags) {
-  jsfGetJSONForFunctionWithCallback(var, flags, jsonConsoleCallback, 0);
 }
 
 /* The largest indent JSON.stringify accepts. */

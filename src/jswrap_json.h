@@ -55,9 +55,6 @@ void jsonNewLine(JSONFlags flags, const char *whitespace, vcbprintf_callback use
 /* the string in double quotes, each byte escaped with escapeCharacter */
 void jsfGetEscapedString(JsVar *var, vcbprintf_callback user_callback, void *user_data);
 
-/* Print the members from the iterator's position on. Returns whether the
- * last member started on a new line (so the closing brace needs one). */
-bool jsfGetJSONForObjectItWithCallback(JsvObjectIterator *it, JSONFlags flags, const char *whitespace, JSONFlags nflags, vcbprintf_callback user_callback, void *user_data, bool first);
 /* a function's parameter list and body: "(a,b) {...}" */
 void jsfGetJSONForFunctionWithCallback(JsVar *var, JSONFlags flags, vcbprintf_callback user_callback, void *user_data);
 /* whitespace is one indent level; null means two spaces */
@@ -68,7 +65,6 @@ void jsfGetJSON(JsVar *var, JsVar *result, JSONFlags flags);
 void jsfGetJSONWhitespace(JsVar *var, JsVar *result, JSONFlags flags, const char *whitespace);
 /* print to the console */
 void jsfPrintJSON(JsVar *var, JSONFlags flags);
-void jsfPrintJSONForFunction(JsVar *var, JSONFlags flags);
 
 JsVar *jswrap_json_stringify(JsVar *v, JsVar *replacer, JsVar *space);
 JsVar *jswrap_json_parse(JsVar *v);

@@ -423,15 +423,4 @@ void graphicsFallbackScroll(JsGraphics *gfx, int xdir, int ydir) {
   gfx->data.modMaxY = (int16_t)(h - 1);
 }
 
-static void graphicsSplashLine(JsGraphics *gfx, int y, const char *text) {
-  for (int x = 0; *text; text++, x += 4) graphicsDrawChar4x6(gfx, x, y, *text);
-}
-
-void graphicsSplash(JsGraphics *gfx) {
-  graphicsClear(gfx);
-  graphicsSplashLine(gfx, 0, "Kavoro 2d00");
-  graphicsSplashLine(gfx, 6, "  Embedded JavaScript");
-  graphicsSplashLine(gfx, 12, "  www.kavoro.org");
-}
-
 void graphicsIdle(void) {}

@@ -115,7 +115,6 @@ void graphicsFillPoly(JsGraphics *gfx, int points, int *vertices);
 void graphicsDrawCircle(JsGraphics *gfx, int x, int y, int radius);
 void graphicsFillCircle(JsGraphics *gfx, int x, int y, int radius);
 void graphicsScroll(JsGraphics *gfx, int xdir, int ydir);
-void graphicsSplash(JsGraphics *gfx);
 void graphicsIdle(void);
 
 void graphicsFallbackSetPixel(JsGraphics *gfx, int x, int y, uint32_t col);

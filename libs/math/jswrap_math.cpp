@@ -89,10 +89,3 @@ JsVarFloat jswrap_math_minmax(JsVar *args, bool isMax) {
   }
   return result;
 }
-
-JsVarFloat jswrap_math_mod(JsVarFloat x, JsVarFloat y) {
-  if (!isfinite(x) || isnan(y) || y == 0) return NAN;
-  if (isinf(y)) return x;
-  /* the host's remainder is exact, as repeated subtraction of y * 2^k is */
-  return fmod(x, y);
-}

@@ -634,12 +634,6 @@ bool jshIsEventForPin(IOEvent *event, Pin pin) {
   return pin < PIN_COUNT && gpioEventFlags[pin] != 0 && IOEVENTFLAGS_GETTYPE(event->flags) == gpioEventFlags[pin];
 }
 
-bool jshGetWatchedPinState(IOEventFlags channel) {
-  for (int pin = 0; pin < PIN_COUNT; pin++)
-    if (gpioEventFlags[pin] == channel) return jshPinGetValue((Pin)pin);
-  return false;
-}
-
 JsVarFloat jshPinAnalog(Pin pin) {
   NOT_USED(pin);
   jsError("Analog is not supported on this device.");
@@ -682,10 +676,6 @@ void jshSetOutputValue(int func, int value) {
 bool jshIsDeviceInitialised(IOEventFlags device) {
   NOT_USED(device);
   return true;
-}
-
-bool jshIsUSBSERIALConnected() {
-  return false;
 }
 
 void jshSetDeviceFile(IOEventFlags device, int fd) {

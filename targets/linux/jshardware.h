@@ -77,7 +77,6 @@ void jshPinPulse(Pin pin, bool value, double seconds);
 IOEventFlags jshPinWatch(Pin pin, bool shouldWatch);
 bool jshCanWatch(Pin pin);
 bool jshIsEventForPin(IOEvent *event, Pin pin);
-bool jshGetWatchedPinState(IOEventFlags channel);
 /* Some pin is polled by the input thread. */
 bool jshIsAnyPinWatched();
 
@@ -91,7 +90,6 @@ void jshSetOutputValue(int func, int value);
 /* -------------------------------------------------------------- devices */
 void jshUSARTKick(IOEventFlags device);
 bool jshIsDeviceInitialised(IOEventFlags device);
-bool jshIsUSBSERIALConnected();
 /* Device files (serial ports, SPI) opened by the serial layer: the input
  * thread reads them and writes their pending output. fd < 0 closes. */
 void jshSetDeviceFile(IOEventFlags device, int fd);

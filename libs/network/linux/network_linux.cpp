@@ -288,8 +288,9 @@ int net_linux_recv(JsNetwork *net, SocketType socketType, int sckt, void *buf, s
     if (room > 0xFFFF) room = 0xFFFF;
     ssize_t n = recvfrom(sckt, (char *)buf + sizeof(JsNetUDPPacketHeader), room, MSG_DONTWAIT,
                          (struct sockaddr *)&from, &fromLen);
+    /* An empty datagram is a message like any other: a datagram socket
+     * has no peer that could close it. */
     if (n < 0) return sockErrorFromErrno(errno);
-    if (n == 0) return SOCKET_ERR_CLOSED;
     JsNetUDPPacketHeader header;
     memcpy(header.host, &from.sin_addr.s_addr, 4);
     header.port = ntohs(from.sin_port);

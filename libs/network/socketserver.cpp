@@ -202,6 +202,23 @@ static bool httpAppendHeaders(JsVar *out, JsVar *headers, bool caseless) {
   return chunked;
 }
 
+/* The bytes of data as a string: typed arrays, arrays and ArrayBuffers give
+ * their bytes, anything else its text. */
+static JsVar *socketDataAsString(JsVar *data) {
+  if (!jsvIsArrayBuffer(data) && !jsvIsArray(data)) return jsvAsString(data);
+  int count = jsvIterateCallbackCount(data);
+  if (count < 0) return nullptr;
+  JsVar *text = jsvNewStringOfLength((unsigned)count, nullptr);
+  if (!text) return nullptr;
+  JsvStringIterator it;
+  jsvStringIteratorNew(&it, text, 0);
+  jsvIterateCallback(data, [](int byte, void *target) {
+    jsvStringIteratorSetCharAndNext((JsvStringIterator *)target, (char)byte);
+  }, &it);
+  jsvStringIteratorFree(&it);
+  return text;
+}
+
 /* ------------------------------------------------------- header parsing */
 
 /* Index just past the CR LF CR LF that ends the header block, or 0. */
@@ -426,7 +443,7 @@ static bool socketPushReceiveData(JsVar *connection, JsVar *objectForData, bool 
       if ((long long)available >= size + 2) {
         piece = jsvNewFromStringVar(data, dataStart, (size_t)size);
         rest = jsvNewFromStringVar(data, dataStart + (size_t)size + 2, JSVAPPENDSTRINGVAR_MAXLENGTH);
-      } else if ((long long)available + 3 <= size + 2) {
+      } else if (available > 0 && (long long)available + 3 <= size + 2) {
         /* Hand on what is there; the rest of the chunk becomes a chunk of
          * its own when it arrives. */
         piece = jsvNewFromStringVar(data, dataStart, available);
@@ -1015,8 +1032,10 @@ void clientRequestConnect(JsNetwork *net, JsVar *httpClientReqVar) {
 /* The request head of an HTTP client request; false (with an exception)
  * when the options hold a line break where one would forge the head. */
 static bool httpQueueRequestHead(JsVar *req, JsVar *options, JsVar *out) {
-  JsVar *method = jsvAsStringAndUnLock(jsvObjectGetChild(options, "method", 0));
-  JsVar *path = jsvAsStringAndUnLock(jsvObjectGetChild(options, "path", 0));
+  JsVar *method = jsvObjectGetChild(options, "method", 0);
+  method = method ? jsvAsStringAndUnLock(method) : jsvNewFromString("GET");
+  JsVar *path = jsvObjectGetChild(options, "path", 0);
+  path = path ? jsvAsStringAndUnLock(path) : jsvNewFromString("/");
   JsVar *headers = jsvObjectGetChild(options, "headers", 0);
   bool safe = method && path && !socketHasLineBreak(method) && !socketHasLineBreak(path);
   if (!safe) jsExceptionHere(JSET_ERROR, "HTTP method and path may not contain CR or LF");
@@ -1060,6 +1079,7 @@ bool clientRequestWrite(JsNetwork *net, JsVar *httpClientReqVar, JsVar *data, Js
     JsVar *options = jsvObjectGetChild(httpClientReqVar, "opt", 0);
     if (kind == ST_HTTP && socketGetNumber(httpClientReqVar) < 0 && options) {
       if (!httpQueueRequestHead(httpClientReqVar, options, sendData)) {
+        socketSetFlag(httpClientReqVar, "clsNow", true);
         jsvUnLock2(options, sendData);
         return false;
       }
@@ -1068,7 +1088,7 @@ bool clientRequestWrite(JsNetwork *net, JsVar *httpClientReqVar, JsVar *data, Js
     jsvObjectSetChild(httpClientReqVar, "dSnd", sendData);
   }
   if (data) {
-    JsVar *text = jsvAsString(data);
+    JsVar *text = socketDataAsString(data);
     if (!text) {
       jsvUnLock(sendData);
       return false;
@@ -1155,7 +1175,7 @@ void serverResponseWrite(JsVar *httpServerResponseVar, JsVar *data) {
     sendData = jsvObjectGetChild(httpServerResponseVar, "dSnd", 0);
   }
   if (sendData && data) {
-    JsVar *text = jsvAsString(data);
+    JsVar *text = socketDataAsString(data);
     if (text) {
       if (socketGetFlag(httpServerResponseVar, "chunked"))
         jsvAppendPrintf(sendData, "%x\r\n%v\r\n", (unsigned)jsvGetStringLength(text), text);

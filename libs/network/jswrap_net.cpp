@@ -21,6 +21,7 @@
 //@jsw library net
 //@jsw library http
 //@jsw library dgram
+//@jsw library tls
 
 /* ------------------------------------------------------------------ hooks */
 
@@ -209,6 +210,11 @@ JsVar *jswrap_http_request(JsVar *options, JsVar *callback) {
   return jswrap_net_connect(options, callback, ST_HTTP);
 }
 
+//@jsw static tls connect jsvar,jsvar -> jsvar
+JsVar *jswrap_tls_connect(JsVar *options, JsVar *callback) {
+  return jswrap_net_connect(options, callback, (SocketType)(ST_NORMAL | ST_TLS));
+}
+
 //@jsw static http get jsvar,jsvar -> jsvar
 JsVar *jswrap_http_get(JsVar *options, JsVar *callback) {
   JsNetwork net;
@@ -222,6 +228,7 @@ JsVar *jswrap_http_get(JsVar *options, JsVar *callback) {
   networkFree(&net);
   return req;
 }
+
 
 /* --------------------------------------------------------------- servers */
 

@@ -42,7 +42,7 @@ static char *socketBufferOf(size_t len) {
 /* --------------------------------------------------------------- helpers */
 
 static JsVar *socketGetList(const char *name, bool create) {
-  return jsvObjectGetChild(execInfo.hiddenRoot, name, create ? JSV_ARRAY : 0);
+  return jsvObjectGetChild(execInfo.hiddenRoot, name, create ? (JsVarFlags)JSV_ARRAY : (JsVarFlags)0);
 }
 
 static bool socketGetFlag(JsVar *obj, const char *name) {
@@ -117,21 +117,6 @@ static void socketAppend(JsVar *obj, const char *name, const char *data, size_t 
   }
   jsvAppendStringBuf(s, data, len);
   jsvUnLock(s);
-}
-
-/* Replaces property name with its text from index from on. */
-static void socketDropFront(JsVar *obj, const char *name, size_t from) {
-  JsVar *s = jsvObjectGetChild(obj, name, 0);
-  if (jsvIsString(s)) jsvObjectSetChildAndUnLock(obj, name, jsvNewFromStringVar(s, from, JSVAPPENDSTRINGVAR_MAXLENGTH));
-  jsvUnLock(s);
-}
-
-static void socketRemoveFromList(const char *listName, JsVar *obj) {
-  JsVar *list = socketGetList(listName, false);
-  if (!list) return;
-  JsVar *idx = jsvGetIndexOf(list, obj, true);
-  if (idx) jsvRemoveChild(list, idx);
-  jsvUnLock2(idx, list);
 }
 
 static void socketAddToList(const char *listName, JsVar *obj) {

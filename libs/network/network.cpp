@@ -77,7 +77,9 @@ bool networkGetFromVar(JsNetwork *net) {
     net->networkVar = jsvObjectGetChild(execInfo.hiddenRoot, NETWORK_VAR_NAME, 0);
     if (!net->networkVar) return false;
   }
-  jsvGetStringChars(net->networkVar, 0, (char *)&net->data, sizeof(JsNetworkData));
+  char record[sizeof(JsNetworkData) + 1]; /* the copy adds a terminator */
+  jsvGetStringChars(net->networkVar, 0, record, sizeof(JsNetworkData));
+  memcpy(&net->data, record, sizeof(JsNetworkData));
 
   JsNetworkDriver setCallbacks = net->data.type < NETWORK_DRIVER_SLOTS ? networkDrivers[net->data.type] : nullptr;
   if (!setCallbacks) {

@@ -34,9 +34,19 @@ static std::vector<char> socketBuffer;
 /* Whether the pass in progress moved any data or changed any connection. */
 static bool socketPassDidWork;
 
+/* Room for len bytes and the terminator that string copies add. */
 static char *socketBufferOf(size_t len) {
-  if (socketBuffer.size() < len) socketBuffer.resize(len);
+  if (socketBuffer.size() < len + 1) socketBuffer.resize(len + 1);
   return socketBuffer.data();
+}
+
+/* The datagram header at the front of data (which holds at least 8 bytes). */
+static JsNetUDPPacketHeader socketReadUDPHeader(JsVar *data) {
+  char bytes[sizeof(JsNetUDPPacketHeader) + 1];
+  jsvGetStringChars(data, 0, bytes, sizeof(JsNetUDPPacketHeader));
+  JsNetUDPPacketHeader header;
+  memcpy(&header, bytes, sizeof(header));
+  return header;
 }
 
 /* --------------------------------------------------------------- helpers */
@@ -458,9 +468,8 @@ static void socketReceivedUDP(JsVar *connection) {
   JsVar *data = jsvObjectGetChild(connection, "dRcv", 0);
   while (jsvIsString(data)) {
     size_t len = jsvGetStringLength(data);
-    JsNetUDPPacketHeader header;
-    if (len < sizeof(header)) break;
-    jsvGetStringChars(data, 0, (char *)&header, sizeof(header));
+    if (len < sizeof(JsNetUDPPacketHeader)) break;
+    JsNetUDPPacketHeader header = socketReadUDPHeader(data);
     if (len < sizeof(header) + header.length) break;
     JsVar *message = jsvNewFromStringVar(data, sizeof(header), header.length);
     JsVar *rinfo = jsvNewObject();
@@ -493,9 +502,7 @@ static int socketSendData(JsNetwork *net, JsVar *connection, JsVar *obj, int sck
   }
   size_t take = len < (size_t)net->chunkSize ? len : (size_t)net->chunkSize;
   if ((type & ST_TYPE_MASK) == ST_UDP) {
-    JsNetUDPPacketHeader header;
-    jsvGetStringChars(data, 0, (char *)&header, sizeof(header));
-    take = sizeof(header) + header.length;
+    take = sizeof(JsNetUDPPacketHeader) + socketReadUDPHeader(data).length;
   }
   char *buf = socketBufferOf(take);
   jsvGetStringChars(data, 0, buf, take);

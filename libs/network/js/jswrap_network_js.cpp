@@ -11,6 +11,7 @@
  */
 #include "jsparse.h"
 #include "jsvar.h"
+#include "jsvariterator.h"
 #include "jswrapper.h"
 #include "network.h"
 
@@ -81,7 +82,14 @@ static int netjs_recv(JsNetwork *net, SocketType socketType, int sckt, void *buf
   jsvUnLock3(args[0], args[1], args[2]);
   int count = SOCKET_ERR_CLOSED;
   if (jsvIsString(result)) {
-    count = (int)jsvGetStringChars(result, 0, (char *)buf, len);
+    JsvStringIterator it;
+    jsvStringIteratorNew(&it, result, 0);
+    count = 0;
+    while ((size_t)count < len && jsvStringIteratorHasChar(&it)) {
+      ((char *)buf)[count++] = jsvStringIteratorGetChar(&it);
+      jsvStringIteratorNext(&it);
+    }
+    jsvStringIteratorFree(&it);
   } else if (jsvIsInt(result)) {
     count = (int)jsvGetInteger(result);
     if (count >= 0) {

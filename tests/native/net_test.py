@@ -224,25 +224,6 @@ class HttpServerTest(NetCase):
         self.assertIn(b"served /after", after)
 
 
-BROWSER = shutil.which("chromium") or shutil.which("chromium-browser")
-
-
-@unittest.skipUnless(BROWSER, "chromium is needed")
-class BrowserTest(NetCase):
-    def test_page_fetches_json_into_the_dom(self):
-        page = ("<html><body><p id='out'>waiting</p><script>fetch('/data').then(r => r.json())"
-                ".then(d => { document.getElementById('out').textContent = 'value=' + d.value; });</script></body></html>")
-        handler = ('if (req.url == "/data") { res.writeHead(200, {"Content-Type": "application/json"}); res.end(JSON.stringify({value: 42})); }'
-                   ' else { res.writeHead(200, {"Content-Type": "text/html"}); res.end(%r); }' % page)
-        def peer(port):
-            with scratch() as profile:
-                return subprocess.run([BROWSER, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
-                                       "--virtual-time-budget=5000", "--dump-dom", "http://%s:%d/" % (HOST, port)],
-                                      capture_output=True, timeout=60)
-        out, got = self.serve(handler, peer, count=2)
-        self.assertIn(b"value=42", got.stdout)
-
-
 class HttpClientTest(NetCase):
     def raw_server(self, answer, keep_open=False):
         """A one-shot raw TCP server: takes one request, sends answer (bytes

@@ -971,12 +971,24 @@ JsVar *clientRequestNew(SocketType socketType, JsVar *options, JsVar *callback) 
   return req;
 }
 
+/* Whether name can be a host name at all: no empty label (".." or a
+ * leading dot), nothing but the characters of names and addresses. */
+static bool socketIsHostName(const char *name) {
+  if (!*name || *name == '.') return false;
+  for (const char *p = name; *p; p++) {
+    bool nameChar = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-' ||
+                    *p == '_' || *p == '.';
+    if (!nameChar || (*p == '.' && p[1] == '.')) return false;
+  }
+  return true;
+}
+
 /* The address of host (a string of at most 127 characters); 0 when
  * unknown. */
 static uint32_t socketResolve(JsNetwork *net, JsVar *host) {
   char name[128];
   if (!jsvIsString(host) || jsvGetStringLength(host) >= sizeof(name)) return 0;
-  jsvGetString(host, name, sizeof(name));
+  if (jsvGetString(host, name, sizeof(name)) != jsvGetStringLength(host) || !socketIsHostName(name)) return 0;
   uint32_t ip = 0;
   networkGetHostByName(net, name, &ip);
   return ip;

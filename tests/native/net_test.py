@@ -419,6 +419,15 @@ try {
         self.assertRegex(out, r"error -\d+\r\nclose true\r\n$")
 
 
+    def test_impossible_host_names_are_not_looked_up(self):
+        for host in ["a..b", ".a", "a b", "x" * 254, "a\\u0000b"]:
+            with self.subTest(host=host[:20]):
+                code = ('var c = require("net").connect({host: "%s", port: 80});'
+                        'c.on("error", function(e) { print("error " + e.code + " " + e.message); });' % host)
+                out, _ = self.run_script(code)
+                self.assertEqual(out, "error -6 not found\r\n")
+
+
 class DgramTest(NetCase):
     def test_datagrams_both_ways(self):
         peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

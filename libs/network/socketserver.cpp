@@ -1044,7 +1044,9 @@ static bool httpQueueRequestHead(JsVar *req, JsVar *options, JsVar *out) {
   bool safe = method && path && !socketHasLineBreak(method) && !socketHasLineBreak(path);
   if (!safe) jsExceptionHere(JSET_ERROR, "HTTP method and path may not contain CR or LF");
   else safe = httpHeadersAreSafe(headers);
+  /* Without a host the request goes to 127.0.0.1, and says so. */
   JsVar *host = jsvObjectGetChild(options, "host", 0);
+  if (!host) host = jsvNewFromString("127.0.0.1");
   if (safe && host) {
     JsVar *hostText = jsvAsString(host);
     if (socketHasLineBreak(hostText)) {

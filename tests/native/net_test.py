@@ -306,6 +306,7 @@ r.end(%(body)s);
             ('{host: "127.0.0.1", port: %(port)d, path: "/p", method: "POST", headers: {"Content-Length": 4, "X-A": "b"}}',
              '"body"', [b"POST /p HTTP/1.1\r\n", b"Content-Length: 4\r\n", b"X-A: b\r\n", b"\r\n\r\nbody"]),
             ('"http://127.0.0.1:%(port)d/from/url?a=1"', "undefined", [b"GET /from/url?a=1 HTTP/1.1\r\n"]),
+            ('{port: %(port)d}', "undefined", [b"GET / HTTP/1.1\r\n", b"Host: 127.0.0.1:%(port)d\r\n"]),
         ]
         for options, body, expected in cases:
             with self.subTest(options=options):

@@ -879,9 +879,26 @@ void socketKill(JsNetwork *net) {
   socketBuffer.shrink_to_fit();
 }
 
+/* Whether an entry of list has a socket, or is about to lose it. */
+static bool socketListHasSockets(const char *listName) {
+  JsVar *list = socketGetList(listName, false);
+  bool has = false;
+  JsvObjectIterator it;
+  jsvObjectIteratorNew(&it, list);
+  while (!has && jsvObjectIteratorHasValue(&it)) {
+    JsVar *entry = jsvObjectIteratorGetValue(&it);
+    has = socketGetNumber(entry) >= 0 || socketGetFlag(entry, "clsNow");
+    jsvUnLock(entry);
+    jsvObjectIteratorNext(&it);
+  }
+  jsvObjectIteratorFree(&it);
+  jsvUnLock(list);
+  return has;
+}
+
 bool socketHasConnections() {
-  return socketListHasEntries(HTTP_NAME_SERVERS) || socketListHasEntries(HTTP_NAME_SERVER_CONNECTIONS) ||
-         socketListHasEntries(HTTP_NAME_CLIENT_CONNECTIONS);
+  return socketListHasEntries(HTTP_NAME_SERVERS) || socketListHasSockets(HTTP_NAME_SERVER_CONNECTIONS) ||
+         socketListHasSockets(HTTP_NAME_CLIENT_CONNECTIONS);
 }
 
 bool socketIdle(JsNetwork *net) {

@@ -30,7 +30,8 @@ void socketKill(JsNetwork *net);
 /* One pass; true when it moved data or changed a connection. The event
  * loop sleeps on the sockets' descriptors otherwise. */
 bool socketIdle(JsNetwork *net);
-/* Whether any server or connection exists (the program waits for them). */
+/* Whether any server, or any connection with a socket, exists (the
+ * program waits for them; a request never written or ended does not). */
 bool socketHasConnections();
 
 JsVar *serverNew(SocketType socketType, JsVar *callback);

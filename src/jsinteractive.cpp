@@ -252,6 +252,7 @@ void jsiSetConsoleDevice(IOEventFlags device, bool force) {
 }
 
 void (*jsiRunningInputPoll)(void) = 0;
+bool (*jsiWaitingForInput)(void) = 0;
 
 bool jsiCtrlC() {
   if (jsiPasswordProtected()) return true;

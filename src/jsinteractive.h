@@ -62,6 +62,9 @@ IOEventFlags jsiGetConsoleDevice();
  * typed there stops a runaway loop, and by the debugger while it waits; 0
  * when there is none. */
 extern void (*jsiRunningInputPoll)(void);
+/* Set by a library whose open connections keep a script running: while it
+ * answers true the loop sleeps on input instead of ending. */
+extern bool (*jsiWaitingForInput)(void);
 bool jsiIsConsoleDeviceForced();
 IOEventFlags jsiGetPreferredConsoleDevice();
 void jsiSetConsoleDevice(IOEventFlags device, bool force);

@@ -569,7 +569,7 @@ void jsiIdle() {
 
   /* Outside the console, a pass with nothing to do and no timer is the last
    * one: the program is about to end, so there is nothing to wait for. */
-  bool lastPass = nextDue == INT64_MAX && !jsiConsoleInteractive;
+  bool lastPass = nextDue == INT64_MAX && !jsiConsoleInteractive && !(jsiWaitingForInput && jsiWaitingForInput());
   if (loopsIdling && !lastPass && !jshHasEvents() && !jshHasTransmitData()) {
     JsSysTime sinceNow = jshGetSystemTime() - jsiLastIdleTime;
     jshSleep(nextDue == INT64_MAX ? nextDue : nextDue - sinceNow);

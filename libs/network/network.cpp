@@ -77,7 +77,9 @@ bool networkGetFromVar(JsNetwork *net) {
     net->networkVar = jsvObjectGetChild(execInfo.hiddenRoot, NETWORK_VAR_NAME, 0);
     if (!net->networkVar) return false;
   }
-  jsvGetStringChars(net->networkVar, 0, (char *)&net->data, sizeof(JsNetworkData));
+  char record[sizeof(JsNetworkData) + 1]; /* the copy adds a terminator */
+  jsvGetStringChars(net->networkVar, 0, record, sizeof(JsNetworkData));
+  memcpy(&net->data, record, sizeof(JsNetworkData));
 
   JsNetworkDriver setCallbacks = net->data.type < NETWORK_DRIVER_SLOTS ? networkDrivers[net->data.type] : nullptr;
   if (!setCallbacks) {
@@ -183,7 +185,7 @@ JsVar *networkGetAddressAsString(unsigned char *ip, int nBytes, unsigned int bas
 int netCreateSocket(JsNetwork *net, SocketType socketType, uint32_t host, unsigned short port, JsVar *options) {
   int sckt = net->createsocket(net, socketType, host, port, options);
   if (sckt < 0 || !(socketType & ST_TLS)) return sckt;
-  if (!netTlsSessionCreate || !netTlsSessionCreate(net, sckt, options)) {
+  if (!netTlsSessionCreate(net, sckt, options)) {
     net->closesocket(net, sckt);
     return -1;
   }
@@ -191,7 +193,7 @@ int netCreateSocket(JsNetwork *net, SocketType socketType, uint32_t host, unsign
 }
 
 void netCloseSocket(JsNetwork *net, SocketType socketType, int sckt) {
-  if ((socketType & ST_TLS) && netTlsSessionFree) netTlsSessionFree(sckt);
+  if (socketType & ST_TLS) netTlsSessionFree(sckt);
   net->closesocket(net, sckt);
 }
 
@@ -204,12 +206,12 @@ void netGetHostByName(JsNetwork *net, char *hostName, uint32_t *outIp) {
 }
 
 int netRecv(JsNetwork *net, SocketType socketType, int sckt, void *buf, size_t len) {
-  if (socketType & ST_TLS) return netTlsRecv ? netTlsRecv(net, sckt, buf, len) : -1;
+  if (socketType & ST_TLS) return netTlsRecv(net, sckt, buf, len);
   return net->recv(net, socketType, sckt, buf, len);
 }
 
 int netSend(JsNetwork *net, SocketType socketType, int sckt, const void *buf, size_t len) {
-  if (socketType & ST_TLS) return netTlsSend ? netTlsSend(net, sckt, buf, len) : -1;
+  if (socketType & ST_TLS) return netTlsSend(net, sckt, buf, len);
   return net->send(net, socketType, sckt, buf, len);
 }
 

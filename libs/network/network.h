@@ -135,12 +135,12 @@ bool netCheckError(JsNetwork *net);
 /* The text of a negative socket error code; null for codes >= 0. */
 const char *socketErrorString(int error);
 
-/* TLS sessions of ST_TLS sockets, provided by the socket engine when it is
- * built in (weak: without it, a TLS socket cannot be created). */
-bool netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options) __attribute__((weak));
-void netTlsSessionFree(int sckt) __attribute__((weak));
-int netTlsRecv(JsNetwork *net, int sckt, void *buf, size_t len) __attribute__((weak));
-int netTlsSend(JsNetwork *net, int sckt, const void *buf, size_t len) __attribute__((weak));
+/* TLS sessions of ST_TLS sockets (tls.cpp; without mbed TLS in the build,
+ * a TLS socket cannot be created). */
+bool netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options);
+void netTlsSessionFree(int sckt);
+int netTlsRecv(JsNetwork *net, int sckt, void *buf, size_t len);
+int netTlsSend(JsNetwork *net, int sckt, const void *buf, size_t len);
 /* Drivers register themselves at initialisation; the record's type picks
  * the one whose callbacks a loaded JsNetwork gets. */
 typedef void (*JsNetworkDriver)(JsNetwork *net);

@@ -139,11 +139,11 @@ void show_help(void) {
   for (const char *line : lines) printf("%s\n", line);
 }
 
-/* Timers keep the process alive; otherwise it ends after the first pass
- * that found nothing to do. */
+/* Timers and open connections keep the process alive; otherwise it ends
+ * after the first pass that found nothing to do. */
 static void runUntilIdle(void) {
   bool busy = true;
-  while (jsiHasTimers() || busy) {
+  while (jsiHasTimers() || busy || (jsiWaitingForInput && jsiWaitingForInput())) {
     busy = jsiLoop();
     if (!isRunning) break;
   }

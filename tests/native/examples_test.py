@@ -6,9 +6,11 @@ graphics examples write are compared with their committed PNG files by the
 graphics test.)"""
 
 import os
+import socket
 import sys
 import threading
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -28,6 +30,20 @@ def press_button(fs):
         time.sleep(0.1)
 
 
+def browse_web_server(fs):
+    """Fetches the page and its JSON as a browser would, once port 8080 answers."""
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", 8080), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.1)
+    for path in ("/", "/data.json"):
+        with urllib.request.urlopen("http://127.0.0.1:8080" + path, timeout=5) as page:
+            page.read()
+
+
 # name -> (runs in one directory, expected output of each run, pins to drive while it runs)
 CASES = {
     "barchart.js": (1, ["Wrote barchart.bmp\r\n"], None),
@@ -37,6 +53,7 @@ CASES = {
     "config.js": (2, ["board has started 1 time\r\n", "board has started 2 times\r\n"], None),
     "traffic.js": (1, ["light is red\r\nlight is red-amber\r\nlight is green\r\nlight is amber\r\n"
                        "light is red\r\n4 changes, back to red\r\n"], None),
+    "webserver.js": (1, ["GET /\r\nGET /data.json\r\nserved 2 requests\r\n"], browse_web_server),
 }
 
 
@@ -69,4 +86,4 @@ class ExamplesTest(GpioTestCase):
 
 
 if __name__ == "__main__":
-    main()
+    main(network=True)  # the web server example listens on port 8080

@@ -23,9 +23,10 @@ class GpioTestCase(kvtest.KavoroTestCase):
         self.fs.reset()
 
 
-def main():
-    """The calling test file's tests, inside a private mount namespace."""
+def main(network=False):
+    """The calling test file's tests, inside a private mount namespace (and
+    with network, a private network namespace too)."""
     if gpiofs.in_private_mounts():
         kvtest.main()
     else:
-        sys.exit(gpiofs.rerun_in_private_mounts(sys.modules["__main__"].__file__))
+        sys.exit(gpiofs.rerun_in_private_mounts(sys.modules["__main__"].__file__, network))

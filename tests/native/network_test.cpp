@@ -350,10 +350,6 @@ TEST_F(NetTest, TcpErrors) {
   EXPECT_NE(fcntl(file, F_GETFD), -1) << "closing a stale number closed someone else's file";
   close(file);
 
-  // A TLS socket cannot be made without the TLS engine, and leaves nothing open.
-  if (!netTlsSessionCreate) {
-    EXPECT_EQ(netCreateSocket(&net, (SocketType)(ST_NORMAL | ST_TLS), loopback(), localPort(server), nullptr), -1);
-  }
   netCloseSocket(&net, ST_NORMAL, server);
   networkFree(&net);
 }

@@ -4,8 +4,9 @@
  * Every socket is non-blocking and close-on-exec; connect does not wait
  * (a client socket reports SOCKET_ERR_NO_CONN from recv until the
  * connection is up), and every receive, send and accept is preceded by a
- * zero-timeout poll(), so descriptors of any number work and no operation
- * waits except host-name resolution.
+ * zero-timeout poll(), so descriptors of any number work. Host-name
+ * resolution runs on a thread of its own and is waited for at most a few
+ * seconds.
  */
 #pragma once
 

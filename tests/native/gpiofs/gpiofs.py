@@ -209,13 +209,18 @@ def mount_over_sys():
     return serve(GPIO)
 
 
-def rerun_in_private_mounts(script):
+def rerun_in_private_mounts(script, network=False):
     """Runs script again under `unshare -m`, where mount_over_sys() may
-    mount; returns its exit status."""
+    mount, and with network also in a network namespace of its own with
+    loopback up (for fixed ports); returns its exit status."""
     env = dict(os.environ, **{NAMESPACE_ENV: "1"})
+    command = [sys.executable, os.path.abspath(script)] + sys.argv[1:]
+    unshare = ["unshare", "-m", "--propagation", "private"]
+    if network:
+        unshare.append("-n")
+        command = ["sh", "-c", 'ip link set lo up && exec "$0" "$@"'] + command
     try:
-        return subprocess.call(["unshare", "-m", "--propagation", "private", sys.executable, os.path.abspath(script)]
-                               + sys.argv[1:], env=env)
+        return subprocess.call(unshare + command, env=env)
     except OSError as e:
         print("cannot enter a mount namespace: %s" % e)
         return 1

@@ -41,7 +41,9 @@ TEST_F(JswTest, TablesAreSortedWithoutDuplicates) {
       EXPECT_LE(jsnGetIdFromFunction(list->symbols[i].functionPtr), jswNativeFunctionCount);
     }
   }
-  EXPECT_LE(jswSymbolTables[JSWT_GLOBAL].symbolCount, 109);
+  /* the 109 names of the global table, and quit and interrupt, which are
+   * built-ins so that they exist in every mode and after load() */
+  EXPECT_LE(jswSymbolTables[JSWT_GLOBAL].symbolCount, 111);
 }
 
 TEST_F(JswTest, EveryTableEntryIsFound) {

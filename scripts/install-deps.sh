@@ -5,7 +5,7 @@
 # with --fuzz the compiler and runtime of the fuzz harnesses.
 set -euo pipefail
 
-packages=(cmake make g++ python3 libgtest-dev libmbedtls-dev python3-fusepy imagemagick)
+packages=(cmake make g++ python3 libgtest-dev libmbedtls-dev python3-fusepy imagemagick chromium)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(duktape mujs time python3-pil)
 fi

@@ -43,8 +43,10 @@ for name in "${harnesses[@]}"; do
   options=()
   case "$name" in exec | console | telnet) options+=(-dict="$PWD/fuzz/js.dict") ;; esac
   echo "== fuzz_$name for ${seconds}s"
-  # -timeout: an input the interpreter cannot interrupt within its budget hangs.
-  if (cd "$scratch" && "${isolate[@]}" "$out/fuzz_$name" -max_total_time="$seconds" -timeout=25 \
+  # -timeout: an input the interpreter cannot interrupt within its budget hangs;
+  # the outer timeout also ends a harness stuck where libFuzzer's alarm is not seen.
+  if (cd "$scratch" && timeout -k 10 $((seconds + 120)) "${isolate[@]}" "$out/fuzz_$name" \
+      -max_total_time="$seconds" -timeout=25 \
       -rss_limit_mb=2560 -max_len=8192 -print_final_stats=1 -artifact_prefix="$out/artifacts/$name-" \
       "${options[@]}" "$work" "$seeds" 2>"$log"); then
     grep -E 'DONE|^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' '

@@ -196,8 +196,9 @@ static void debuggerShowPosition(void) {
   jslPrintTokenLineMarker(printToConsole, 0, lex->tokenLastStart, prefix);
 }
 
+/* An interruption (SIGINT, interrupt()) abandons the code as "q" does. */
 static bool debuggerShouldStop(void) {
-  return (jsiStatus & JSIS_EXIT_DEBUGGER) || (jspGetExecute() & EXEC_CTRL_C_MASK);
+  return (jsiStatus & JSIS_EXIT_DEBUGGER) || (jspGetExecute() & EXEC_CTRL_C_MASK) || jspIsInterrupted();
 }
 
 /* One pass over waiting input; true when any console input was handled. */

@@ -426,10 +426,16 @@ void jshInit() {
   openPipe(wakeMainPipe);
   openPipe(wakeInputPipe);
   isInitialised = true;
+  /* The helper threads take no signals: SIGINT's interruption and the
+   * alarms of tools that watch the process belong to the main thread. */
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
   int err = pthread_create(&inputThread, nullptr, jshInputThread, nullptr);
   inputThreadRunning = err == 0;
   if (err) printf("Unable to create input thread, %s", strerror(err));
   utilTimerThreadStart();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void jshKill() {

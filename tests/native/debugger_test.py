@@ -6,6 +6,7 @@ code without an interactive console never stops in it."""
 
 import os
 import re
+import signal
 import sys
 import time
 import unittest
@@ -162,6 +163,17 @@ class DebuggerTest(ConsoleTestCase):
         self.exchange(c, "q\r", b"q\r\nExecution Interrupted\r\n>")
         self.assertNotIn(b"not run\r\n=", c.output)
         self.exchange(c, "2+2\r", b"2+2\r\n=4\r\n>")
+        self.finish(c)
+
+    def test_sigint_abandons_the_program_too(self):
+        c = self.start()
+        self.exchange(c, "debugger;print('not run')\r",
+                      b"debugger;print('not run')\r\n" + BLANK + b"debugger;print('not run')\r\n"
+                      + BLANK + b"^\r\ndebug>")
+        c.signal(signal.SIGINT)
+        c.expect("Execution Interrupted\r\n>", timeout=5)
+        self.exchange(c, "2+2\r", b"2+2\r\n=4\r\n>")
+        self.assertNotIn(b"not run\r\n", c.output)
         self.finish(c)
 
     def test_reset_resets_the_interpreter(self):

@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "jsdevices.h"
@@ -29,13 +29,18 @@ static void onBudgetAlarm(int) {
   jspSetInterrupted(true);
 }
 
+/* A timer and signal of the harness's own: libFuzzer's -timeout runs on
+ * SIGALRM and the real-time interval timer, which must stay its own. */
+static timer_t budgetTimer;
+#define FUZZ_BUDGET_SIGNAL (SIGRTMIN + 1)
+
 static void armBudget(long firstUs, long againUs) {
-  struct itimerval timer;
+  struct itimerspec timer;
   memset(&timer, 0, sizeof(timer));
   timer.it_value.tv_sec = firstUs / 1000000;
-  timer.it_value.tv_usec = firstUs % 1000000;
-  timer.it_interval.tv_usec = againUs;
-  setitimer(ITIMER_REAL, &timer, nullptr);
+  timer.it_value.tv_nsec = (firstUs % 1000000) * 1000;
+  timer.it_interval.tv_nsec = againUs * 1000;
+  timer_settime(budgetTimer, 0, &timer, nullptr);
 }
 
 static void redirect(int fd, const char *path, int flags) {
@@ -59,7 +64,15 @@ void fuzzInitProcess(void) {
   memset(&action, 0, sizeof(action));
   action.sa_handler = onBudgetAlarm;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
+  sigaction(FUZZ_BUDGET_SIGNAL, &action, nullptr);
+  struct sigevent event;
+  memset(&event, 0, sizeof(event));
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = FUZZ_BUDGET_SIGNAL;
+  if (timer_create(CLOCK_MONOTONIC, &event, &budgetTimer) != 0) {
+    perror("kavoro fuzz: timer_create");
+    abort();
+  }
   jshInit();
 }
 

@@ -1,5 +1,5 @@
 /*
- * Graphics images, BMP output and custom fonts from bytes. Twelve header
+ * Graphics images, BMP output and custom fonts from bytes. Thirteen header
  * bytes choose the framebuffer (size, depth, layout, colour order,
  * rotation), the image (size, depth, transparent colour, buffer as string,
  * array or typed array) and the font (first character, height, widths as a

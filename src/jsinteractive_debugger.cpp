@@ -197,7 +197,7 @@ static void debuggerShowPosition(void) {
 }
 
 static bool debuggerShouldStop(void) {
-  return (jsiStatus & JSIS_EXIT_DEBUGGER) || (jspGetExecute() & EXEC_CTRL_C_MASK);
+  return (jsiStatus & JSIS_EXIT_DEBUGGER) || (jspGetExecute() & EXEC_CTRL_C_MASK) || jspIsInterrupted();
 }
 
 /* One pass over waiting input; true when any console input was handled. */

@@ -112,13 +112,13 @@ static void signatureError(int typesRead) {
 }
 
 /* Reads "ret(arg,...)" from the current lexer; false after raising an error. */
-static bool parseSignature(unsigned int *spec) {
+static bool parseSignature(unsigned int *argTypes) {
   int type = signatureType();
   if (type < 0) {
     signatureError(0);
     return false;
   }
-  *spec = (unsigned int)type;
+  *argTypes = (unsigned int)type;
   jslGetNextToken();
   if (!jslMatch('(')) return false;
   int typesRead = 1;
@@ -131,8 +131,8 @@ static bool parseSignature(unsigned int *spec) {
       jslGetNextToken();
     }
     type = signatureType();
-    if (type >= 0) *spec |= (unsigned int)type << (JSWAT_BITS * typesRead);
-    if (type < 0 || *spec >= 65536) {
+    if (type >= 0) *argTypes |= (unsigned int)type << (JSWAT_BITS * typesRead);
+    if (type < 0 || *argTypes >= 65536) {
       signatureError(typesRead);
       return false;
     }
@@ -146,7 +146,7 @@ static bool parseSignature(unsigned int *spec) {
 JsVar *jswrap_kavoro_nativeCall(JsVarInt addr, JsVar *signature, JsVar *data) {
   NOT_USED(addr);
   NOT_USED(data);
-  unsigned int spec = 0;
+  unsigned int argTypes = 0;
   if (signature) {
     if (!jsvIsString(signature)) {
       jsExceptionHere(JSET_ERROR, "Invalid Signature");
@@ -155,7 +155,7 @@ JsVar *jswrap_kavoro_nativeCall(JsVarInt addr, JsVar *signature, JsVar *data) {
     JsLex sigLex;
     JsLex *oldLex = jslSetLex(&sigLex);
     jslInit(signature);
-    bool parsed = parseSignature(&spec);
+    bool parsed = parseSignature(&argTypes);
     jslKill();
     jslSetLex(oldLex);
     if (!parsed) return 0;

@@ -38,7 +38,9 @@ var srv = require("http").createServer(function(req, res) {
     res.end("hello");
   }
 });
-srv.maxConnections = 256;
+// far above the clients: this is about what load leaves behind, and on a slow
+// machine answered connections wait a pass or two before they are reaped
+srv.maxConnections = 2048;
 srv.listen(%d);
 """
 

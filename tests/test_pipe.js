@@ -48,26 +48,28 @@ var s5 = source("never ends, but closes"), d5 = sink(true);
 s5.read = function () { return ""; };
 K.pipe(s5, d5, { complete: function () { log.push("complete5"); } });
 
-setTimeout(function () {
+// Each step waits for the one before it, so a slow machine that finds two
+// steps due at once still lets the events of one reach the next.
+function after(ms, steps) {
+  if (steps.length) setTimeout(function () { steps[0](); after(ms, steps.slice(1)); }, ms);
+}
+after(20, [function () {
   check("chunks of chunkSize", [d1.got, d1.writes, s1.reads], ["abcdefghij", 3, [4, 4, 4, 4]]);
   check("both ends closed when done", [d1.ended, d1.closed, s1.closed], [1, 1, 1]);
   check("false from write waits for drain", [d2.got, d2.writes], ["012", 1]);
   d2.emit("drain");
-}, 20);
-setTimeout(function () {
+}, function () {
   check("drain resumes one chunk", [d2.got, d2.writes], ["012345", 2]);
   d2.write = function (d) { this.got += d; return true; };
   d2.emit("drain");
-}, 40);
-setTimeout(function () {
+}, function () {
   check("end false leaves both open", [d2.got, d2.ended, d2.closed, s2.closed], ["0123456789", 0, 0, 0]);
   check("defaults after a bad option", [d3.got, d4.got], ["xyz", "pq"]);
   check("empty reads move nothing", d5.got, "");
   s5.emit("close");
-}, 60);
-setTimeout(function () {
+}, function () {
   check("close of the source finishes the pipe", [d5.ended, d5.closed], [1, 1]);
   check("complete once per pipe", log.sort(), ["complete1", "complete2", "complete5"]);
   result = failures.length == 0;
   if (!result) print(failures.join("\n"));
-}, 80);
+}]);

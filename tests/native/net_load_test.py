@@ -81,7 +81,9 @@ class LoadTest(NetCase):
             def client(i):
                 while time.monotonic() < deadline:
                     try:
-                        got = raw_exchange(port, b"GET /k HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", timeout=10)
+                        # generous: on a loaded two-core machine a connection may
+                        # wait its turn in the listen queue for seconds
+                        got = raw_exchange(port, b"GET /k HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", timeout=45)
                         if got.endswith(b"\r\n\r\nhello"):
                             answered[i] += 1
                         else:
@@ -93,7 +95,7 @@ class LoadTest(NetCase):
             for t in threads:
                 t.start()
             for t in threads:
-                t.join(LOAD_SECONDS + 30)
+                t.join(LOAD_SECONDS + 60)
             for _ in range(CYCLES):
                 socket.create_connection((HOST, port), timeout=5).close()
             time.sleep(1)

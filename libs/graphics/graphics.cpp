@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "jsparse.h"
 #include "jsutils.h"
@@ -205,22 +206,14 @@ void graphicsDrawLine(JsGraphics *gfx, int x1, int y1, int x2, int y2) {
   if (!yl) yl = 1;
   if (yl < xl) {
     if (x2 < x1) {
-      int t = x1;
-      x1 = x2;
-      x2 = t;
-      t = y1;
-      y1 = y2;
-      y2 = t;
+      std::swap(x1, x2);
+      std::swap(y1, y2);
     }
     graphicsLineSteps(gfx, true, x1, x2, y1 * 256 + 128, ((y2 - y1) * 256) / xl);
   } else {
     if (y2 < y1) {
-      int t = x1;
-      x1 = x2;
-      x2 = t;
-      t = y1;
-      y1 = y2;
-      y2 = t;
+      std::swap(x1, x2);
+      std::swap(y1, y2);
     }
     graphicsLineSteps(gfx, false, y1, y2, x1 * 256 + 128, ((x2 - x1) * 256) / yl);
   }

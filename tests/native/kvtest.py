@@ -334,11 +334,13 @@ SKIP_STATUS = 77
 NETNS_ENV = "KAVORO_IN_NETNS"
 
 
-def main_in_private_network():
+def main_in_private_network(mounts=False):
     """main() inside a network namespace of the test's own with loopback up,
-    so fixed ports (the telnet console's 2323) are always free and no two
-    tests collide. Without the rights to make one, the file's tests are
-    reported skipped (ctest reads the SKIP_STATUS exit)."""
+    so fixed ports (the telnet console's 2323, DNS's 53) are always free and
+    no two tests collide; with mounts, also in a mount namespace of its own,
+    where files such as /etc/resolv.conf may be mounted over. Without the
+    rights to make them, the file's tests are reported skipped (ctest reads
+    the SKIP_STATUS exit)."""
     if os.environ.get(NETNS_ENV) == "1":
         main()
     if not shutil.which("unshare") or not shutil.which("ip"):
@@ -347,10 +349,11 @@ def main_in_private_network():
     script = os.path.abspath(sys.modules["__main__"].__file__)
     inner = "ip link set lo up && exec \"$0\" \"$@\""
     env = dict(os.environ, **{NETNS_ENV: "1"})
-    probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+    unshare = ["unshare", "-n"] + (["-m", "--propagation", "private"] if mounts else [])
+    probe = subprocess.run(unshare + ["true"], capture_output=True)
     if probe.returncode != 0:
-        print("skipped: no private network namespace: %s" % probe.stderr.decode(errors="replace").strip())
+        print("skipped: no private namespace: %s" % probe.stderr.decode(errors="replace").strip())
         raise SystemExit(SKIP_STATUS)
-    raise SystemExit(subprocess.call(["unshare", "-n", "sh", "-c", inner, sys.executable, script] + sys.argv[1:],
+    raise SystemExit(subprocess.call(unshare + ["sh", "-c", inner, sys.executable, script] + sys.argv[1:],
                                      env=env))
 

@@ -11,27 +11,20 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "jsvar.h"
+#include "resolver.h"
 
 #define LISTEN_BACKLOG 10
 #define MULTICAST_NAME_MAX 17
-/* Longest wait for the host's resolver before a name counts as unknown. */
+/* Longest wait for the name servers before a name counts as unknown. */
 #define HOST_LOOKUP_TIMEOUT_MS 3000
 
 enum : uint8_t {
@@ -133,7 +126,7 @@ static bool sockGetOptionBool(JsVar *options, const char *name) {
 }
 
 /* A host name or dotted address option (at most maxLen characters),
- * resolved by the host's resolver; false when missing or unknown. */
+ * resolved like any host name; false when missing or unknown. */
 static bool sockGetOptionAddress(JsVar *options, const char *name, size_t maxLen, struct in_addr *out) {
   if (!jsvIsObject(options)) return false;
   JsVar *v = jsvObjectGetChild(options, name, 0);
@@ -263,55 +256,9 @@ int net_linux_accept(JsNetwork *net, int sckt) {
   return fd;
 }
 
-/* One lookup, shared by the main thread and the resolver thread so either
- * may be the last to let go of it. */
-struct HostLookup {
-  std::mutex lock;
-  std::condition_variable finished;
-  bool done = false;
-  uint32_t ip = 0;
-  std::string name;
-};
-
-static uint32_t sockResolve(const std::string &name) {
-  struct addrinfo hints;
-  memset(&hints, 0, sizeof(hints));
-  hints.ai_family = AF_INET;
-  struct addrinfo *found = nullptr;
-  uint32_t ip = 0;
-  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return 0;
-  for (struct addrinfo *a = found; a; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addr) {
-      ip = ((struct sockaddr_in *)a->ai_addr)->sin_addr.s_addr;
-      break;
-    }
-  }
-  freeaddrinfo(found);
-  return ip;
-}
-
 void net_linux_gethostbyname(JsNetwork *net, char *hostName, uint32_t *outIp) {
   NOT_USED(net);
-  *outIp = 0;
-  /* The resolver may wait on the network for a long time: it runs on a
-   * thread of its own and the event loop waits for it only so long. A late
-   * answer is dropped and the name counts as unknown. */
-  auto lookup = std::make_shared<HostLookup>();
-  lookup->name = hostName;
-  try {
-    std::thread([lookup] {
-      uint32_t ip = sockResolve(lookup->name);
-      std::lock_guard<std::mutex> hold(lookup->lock);
-      lookup->ip = ip;
-      lookup->done = true;
-      lookup->finished.notify_all();
-    }).detach();
-  } catch (const std::system_error &) {
-    return;
-  }
-  std::unique_lock<std::mutex> hold(lookup->lock);
-  if (lookup->finished.wait_for(hold, std::chrono::milliseconds(HOST_LOOKUP_TIMEOUT_MS), [&] { return lookup->done; }))
-    *outIp = lookup->ip;
+  *outIp = resolverLookup(hostName, HOST_LOOKUP_TIMEOUT_MS);
 }
 
 int net_linux_recv(JsNetwork *net, SocketType socketType, int sckt, void *buf, size_t len) {

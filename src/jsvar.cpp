@@ -5,9 +5,13 @@
  *
  * Invariants:
  *  - The pool is one reserved virtual range; blocks 1..jsVarsSize are
- *    committed read/write and never move. Growth commits more of the range.
- *  - Every free block (type 0) is on the free list exactly once, except
- *    between jsvSoftKill and jsvSoftInit, when the list is empty.
+ *    committed read/write and never move. Growth commits more of the range,
+ *    which joins the fresh end.
+ *  - Every free block (type 0) below jsVarFreshFrom is on the free list
+ *    exactly once, except between jsvSoftKill and jsvSoftInit, when the list
+ *    is empty and there is no fresh end. Blocks from jsVarFreshFrom on are
+ *    zero and never written until they leave the fresh end, so pool walks
+ *    that write (the free list's rebuilds, the collector's sweep) stop there.
  *  - Freeing is iterative: a block whose counts reach zero is queued on a
  *    pending list threaded through its `refs` field (zero by definition for a
  *    block being freed), and one drain loop releases what each block owned.
@@ -25,6 +29,7 @@ JsVar *jsVarPoolBase;
 JsVar **jsVarBlocks;
 unsigned int jsVarsSize;
 JsVarRef jsVarFirstEmpty;
+JsVarRef jsVarFreshFrom = 1;
 bool touchedFreeList;
 MemBusyType isMemoryBusy;
 std::atomic<JsErrorFlags> jsErrorFlags;
@@ -35,6 +40,14 @@ static unsigned int poolLimit;    /* jsvSetMaxVarsUsed limit, 0 for none */
 static JsVarRef freePending;      /* blocks waiting to be released, linked through refs */
 static bool freeDraining;
 static bool poolExhausted; /* the running code was stopped for want of memory */
+/* Blocks above this one have not been written since the range was reserved,
+ * so they are zero; below it, blocks past jsVarsSize may hold old data. */
+static JsVarRef poolDirtyEnd;
+/* Between jsvSoftKill and jsvSoftInit the pool's contents belong to whoever
+ * replaces them (an image being read in): growth then makes no fresh end. */
+static bool poolHandedOver;
+/* Blocks taken off the fresh end at a time: a few pages' worth. */
+#define POOL_FRESH_BATCH 512
 /* True from jsvInit until the root is made or the pool's contents are handed
  * over (jsvSoftKill, before an image is read in): the pool is known to hold
  * no root, so looking for one needs no walk. */
@@ -64,15 +77,9 @@ static bool poolCommit(size_t blocks) {
   return true;
 }
 
-/* Links blocks from..to in ascending order, the last one to `tail`. Blocks
- * that may have been used are cleared first; pages fresh from the host are
- * zero already, and writing only the link touches less of each block. */
-static void poolLinkFreeRange(JsVarRef from, JsVarRef to, JsVarRef tail, bool fresh) {
-  for (JsVarRef r = from; r <= to; r++) {
-    JsVar *v = _jsvGetAddressOf(r);
-    if (!fresh) memset(v, 0, sizeof(JsVar));
-    v->varData.ref.nextSibling = r < to ? r + 1 : tail;
-  }
+/* Links the zero blocks from..to in ascending order, the last one to `tail`. */
+static void poolLinkFreeRange(JsVarRef from, JsVarRef to, JsVarRef tail) {
+  for (JsVarRef r = from; r <= to; r++) _jsvGetAddressOf(r)->varData.ref.nextSibling = r < to ? r + 1 : tail;
 }
 
 static void poolFillBlockTable(unsigned int fromBlocks, unsigned int toBlocks) {
@@ -102,7 +109,30 @@ static void poolApplyLimit(void) {
   if (size < highest) size = highest;
   if (size >= jsVarsSize) return;
   jsVarsSize = size;
+  if (jsVarFreshFrom > size + 1) jsVarFreshFrom = size + 1;
   jsvCreateEmptyVarList();
+}
+
+static void poolMarkWritten(JsVarRef last) {
+  if (last > poolDirtyEnd) poolDirtyEnd = last;
+}
+
+bool jsvLinkFresh(size_t count) {
+  jshInterruptOff();
+  JsVarRef from = jsVarFreshFrom;
+  if (from > jsVarsSize) {
+    jshInterruptOn();
+    return false;
+  }
+  if (count < POOL_FRESH_BATCH) count = POOL_FRESH_BATCH;
+  JsVarRef to = jsVarsSize - from + 1 > count ? (JsVarRef)(from + count - 1) : jsVarsSize;
+  poolLinkFreeRange(from, to, jsVarFirstEmpty);
+  jsVarFirstEmpty = from;
+  jsVarFreshFrom = to + 1;
+  poolMarkWritten(to);
+  touchedFreeList = true;
+  jshInterruptOn();
+  return true;
 }
 
 /* Everything kept outside the pool about blocks in it (array cursors, token
@@ -132,9 +162,10 @@ void jsvInit(unsigned int size) {
   jsVarBlocks = poolBlockTable;
   jsVarsSize = JSVAR_BLOCK_TABLE_SIZE;
   poolFillBlockTable(0, jsVarsSize);
-  /* The whole new pool is free: this is the list a pool walk would build. */
-  poolLinkFreeRange(1, jsVarsSize, 0, true);
-  jsVarFirstEmpty = 1;
+  jsVarFreshFrom = 1;
+  jsVarFirstEmpty = 0;
+  poolDirtyEnd = 0;
+  poolHandedOver = false;
   touchedFreeList = true;
   poolKnownRootless = true;
   freePending = 0;
@@ -156,6 +187,9 @@ void jsvKill(void) {
   poolCommittedBytes = 0;
   jsVarsSize = 0;
   jsVarFirstEmpty = 0;
+  jsVarFreshFrom = 1;
+  poolDirtyEnd = 0;
+  poolHandedOver = false;
   freePending = 0;
   freeDraining = false;
 }
@@ -163,7 +197,7 @@ void jsvKill(void) {
 void jsvClearEmptyVarList(void) {
   isMemoryBusy = MEMBUSY_SYSTEM;
   jsVarFirstEmpty = 0;
-  for (JsVarRef ref = 1; ref <= jsVarsSize;) {
+  for (JsVarRef ref = 1; ref < jsVarFreshFrom;) {
     JsVar *v = _jsvGetAddressOf(ref);
     JsVarRef next = poolNextRef(ref, v);
     if (jsvGetType(v) == JSV_UNUSED) memset(v, 0, sizeof(JsVar));
@@ -177,13 +211,16 @@ void jsvSoftKill(void) {
   poolForgetCaches();
   poolKnownRootless = false;
   jsvClearEmptyVarList();
+  jsVarFreshFrom = jsVarsSize + 1;
+  poolMarkWritten(jsVarsSize);
+  poolHandedOver = true;
 }
 
 void jsvCreateEmptyVarList(void) {
   isMemoryBusy = MEMBUSY_SYSTEM;
   jsVarFirstEmpty = 0;
   JsVar *last = 0;
-  for (JsVarRef ref = 1; ref <= jsVarsSize;) {
+  for (JsVarRef ref = 1; ref < jsVarFreshFrom;) {
     JsVar *v = _jsvGetAddressOf(ref);
     JsVarRef next = poolNextRef(ref, v);
     if (jsvGetType(v) == JSV_UNUSED) {
@@ -200,6 +237,7 @@ void jsvCreateEmptyVarList(void) {
 
 void jsvSoftInit(void) {
   poolForgetCaches();
+  poolHandedOver = false;
   jsvCreateEmptyVarList();
 }
 
@@ -213,9 +251,10 @@ void jsvSetMemoryTotal(unsigned int newSize) {
     unsigned int oldSize = jsVarsSize;
     jsVarsSize = (unsigned int)size;
     poolFillBlockTable(oldSize, jsVarsSize);
-    /* The new blocks are normally the whole free list; keep any old entries behind them. */
-    poolLinkFreeRange(oldSize + 1, jsVarsSize, jsVarFirstEmpty, false);
-    jsVarFirstEmpty = oldSize + 1;
+    /* Blocks a limit once cut off may still hold their old contents. */
+    JsVarRef dirtyTo = poolDirtyEnd < jsVarsSize ? poolDirtyEnd : jsVarsSize;
+    if (dirtyTo > oldSize) memset(_jsvGetAddressOf(oldSize + 1), 0, (size_t)(dirtyTo - oldSize) * sizeof(JsVar));
+    if (poolHandedOver) jsVarFreshFrom = jsVarsSize + 1;
     touchedFreeList = true;
   }
   isMemoryBusy = MEM_NOT_BUSY;
@@ -239,11 +278,12 @@ unsigned int jsvGetMemoryUsage(void) {
   return used;
 }
 
-bool jsvIsMemoryFull(void) { return jsVarFirstEmpty == 0; }
+bool jsvIsMemoryFull(void) { return jsVarFirstEmpty == 0 && jsVarFreshFrom > jsVarsSize; }
 
 bool jsvMoreFreeVariablesThan(unsigned int count) {
   if (!count) return false;
-  unsigned int seen = 0;
+  unsigned int seen = jsVarsSize + 1 - jsVarFreshFrom;
+  if (seen > count) return true;
   for (JsVarRef r = jsVarFirstEmpty; r; r = _jsvGetAddressOf(r)->varData.ref.nextSibling)
     if (++seen > count) return true;
   return false;
@@ -286,6 +326,7 @@ static __attribute__((noinline)) JsVar *jsvNewWithFlagsSlow(JsVarFlags flags) {
     JsVarRef ref = jsVarFirstEmpty;
     if (ref) return jsvTakeFreeBlock(ref, flags);
     jshInterruptOn();
+    if (jsvLinkFresh(POOL_FRESH_BATCH)) continue;
     jsErrorFlags |= JSERR_LOW_MEMORY;
     if (jshIsInInterrupt()) return 0;
     if (poolExhausted && jspHasError()) return 0;
@@ -297,7 +338,7 @@ static __attribute__((noinline)) JsVar *jsvNewWithFlagsSlow(JsVarFlags flags) {
     }
     if (jsiFreeMoreMemory()) continue;
     jsvSetMemoryTotal(jsVarsSize * 2);
-    if (!jsVarFirstEmpty) {
+    if (jsvIsMemoryFull()) {
       poolRaiseExhausted();
       return 0;
     }

@@ -190,7 +190,11 @@ enum : uint8_t {
 extern JsVar *jsVarPoolBase;          /* address of block 1 */
 extern JsVar **jsVarBlocks;           /* entry k: address of block k*4096+1 */
 extern unsigned int jsVarsSize;       /* blocks in the pool, multiple of 4096 (unless limited) */
-extern JsVarRef jsVarFirstEmpty;      /* head of the free list, 0 when full */
+extern JsVarRef jsVarFirstEmpty;      /* head of the free list, 0 when empty */
+/* Blocks jsVarFreshFrom..jsVarsSize are free, all zero and on no list: the
+ * pool's untouched end, handed out a few pages at a time so that a grown pool
+ * costs resident memory only as it fills. jsVarsSize + 1 when there is none. */
+extern JsVarRef jsVarFreshFrom;
 extern bool touchedFreeList;          /* set by every change of the free list */
 /* Bumped by everything that can take a name out of its object or change an
  * element's index: unlinking any child (jsvRemoveChild), renumbering,

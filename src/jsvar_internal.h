@@ -1,8 +1,8 @@
 /*
- * What the block pool (jsvar.cpp) shares with the names and objects built
- * on it (jsvarobject.cpp): the cheap forms of taking a block's number,
- * dropping a reference and returning a block to the free list, inlined in
- * both.
+ * What the block pool (jsvar.cpp) shares with the names, objects and strings
+ * built on it (jsvarobject.cpp, jsvarstring.cpp): the cheap forms of taking a
+ * block's number, dropping a reference and returning a block to the free
+ * list, inlined where they are used, and the linking of the pool's fresh end.
  */
 #pragma once
 
@@ -30,3 +30,8 @@ static ALWAYS_INLINE void jsvFreeBlock(JsVar *v, JsVarRef ref) {
 }
 
 static ALWAYS_INLINE void jsvFreePtrInternal(JsVar *v) { jsvFreeBlock(v, jsvPoolRef(v)); }
+
+/* Moves `count` blocks (a few pages' worth at the least, fewer if the end is
+ * shorter) from the pool's fresh end to the front of the free list, in
+ * ascending order. False when the fresh end is used up. */
+bool jsvLinkFresh(size_t count);

@@ -139,7 +139,8 @@ int jsvGarbageCollect(void) {
   jsvStructureEpoch++;
   jsvStringChainsForget();
   isMemoryBusy = MEMBUSY_GC;
-  const JsVarRef size = jsVarsSize;
+  /* the fresh end holds nothing to mark and must stay unwritten */
+  const JsVarRef size = jsVarFreshFrom - 1;
 
   /* mark everything; the locked blocks are the roots */
   gcWorkList.clear();

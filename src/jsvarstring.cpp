@@ -14,6 +14,7 @@
  *    sets the low-memory flag); it never fails half-linked.
  */
 #include "jsvar.h"
+#include "jsvar_internal.h"
 
 #include <stdarg.h>
 
@@ -417,6 +418,9 @@ JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
         prev = cur;
       }
       if (!restart && touchedFreeList) restart = true;
+      /* A run may need any of the free blocks: the whole fresh end joins the
+       * list, in front, as a grown pool's new blocks always did. */
+      if (!restart && jsvLinkFresh(jsVarsSize)) restart = true;
     }
     if (isMemoryBusy != MEM_NOT_BUSY) return 0;
     if (!collected) {

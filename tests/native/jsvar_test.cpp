@@ -83,7 +83,7 @@ TEST_F(PoolTest, GetRefMapsPointersBothWays) {
 TEST_F(PoolTest, FullPoolDoublesAndKeepsAddresses) {
   EXPECT_EQ(jsvGetMemoryTotal(), 4096u);
   std::vector<JsVar *> held;
-  while (jsVarFirstEmpty) held.push_back(jsvNewFromInteger((JsVarInt)held.size()));
+  while (!jsvIsMemoryFull()) held.push_back(jsvNewFromInteger((JsVarInt)held.size()));
   JsVar *first = held.front();
   JsVar *extra = jsvNewFromInteger(-1);
   ASSERT_TRUE(extra);
@@ -94,6 +94,32 @@ TEST_F(PoolTest, FullPoolDoublesAndKeepsAddresses) {
   EXPECT_EQ(first->varData.integer, 0) << "blocks did not move";
   EXPECT_EQ(jsvGetRef(held.back()), 4096u);
   jsvUnLock(extra);
+  for (JsVar *v : held) jsvUnLock(v);
+}
+
+/* A grown pool hands its new blocks out a few pages at a time: the rest stay
+ * untouched (and out of the process's resident memory) until they are needed,
+ * through collections, and for flat strings, which may need them all. */
+TEST_F(PoolTest, GrownPoolLeavesItsFreshEndUntouched) {
+  std::vector<JsVar *> held;
+  while (!jsvIsMemoryFull()) held.push_back(jsvNewFromInteger(1));
+  held.push_back(jsvNewFromInteger(2));
+  ASSERT_EQ(jsvGetMemoryTotal(), 8192u);
+  const JsVarRef fresh = jsVarFreshFrom;
+  EXPECT_GT(fresh, 4098u);
+  EXPECT_LT(fresh, 4097u + 4096u / 2);
+  jsvGarbageCollect();
+  EXPECT_EQ(jsVarFreshFrom, fresh);
+  EXPECT_EQ(freeList().size() + (jsVarsSize + 1 - jsVarFreshFrom), jsvGetMemoryTotal() - jsvGetMemoryUsage());
+  for (JsVarRef r = fresh; r <= jsVarsSize; r++) {
+    const unsigned char *b = (const unsigned char *)_jsvGetAddressOf(r);
+    for (size_t i = 0; i < sizeof(JsVar); i++) ASSERT_EQ(b[i], 0) << "fresh block " << r;
+  }
+  EXPECT_TRUE(jsvMoreFreeVariablesThan(1000));
+  JsVar *flat = jsvNewFlatStringOfLength(28 * 3000);
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(jsvGetMemoryTotal(), 8192u) << "the fresh end had room";
+  jsvUnLock(flat);
   for (JsVar *v : held) jsvUnLock(v);
 }
 

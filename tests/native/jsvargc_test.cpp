@@ -45,8 +45,9 @@ bool freeListAscending() {
   return true;
 }
 
-unsigned int freeListLength() {
-  unsigned int n = 0;
+/* Free blocks: those on the list and those of the pool's untouched end. */
+unsigned int freeBlockCount() {
+  unsigned int n = jsVarsSize + 1 - jsVarFreshFrom;
   for (JsVarRef ref = jsVarFirstEmpty; ref; ref = jsvGetNextSibling(_jsvGetAddressOf(ref))) n++;
   return n;
 }
@@ -74,7 +75,7 @@ TEST_F(Gc, CyclesNeedTheCollector) {
   EXPECT_EQ(jsvGarbageCollect(), 4);
   EXPECT_EQ(jsvGetMemoryUsage(), usedBefore);
   EXPECT_TRUE(freeListAscending());
-  EXPECT_EQ(freeListLength(), jsvGetMemoryTotal() - usedBefore);
+  EXPECT_EQ(freeBlockCount(), jsvGetMemoryTotal() - usedBefore);
 }
 
 TEST_F(Gc, FreedCountIncludesFlatStringsAndValues) {

@@ -860,6 +860,8 @@ static void socketForgetAll(JsNetwork *net) {
     while (jsvObjectIteratorHasValue(&it)) {
       JsVar *obj = jsvObjectIteratorGetValue(&it);
       if (networkState == NETWORKSTATE_ONLINE) socketCloseOne(net, obj);
+      /* A forgotten socket's TLS session still holds pool memory. */
+      else if (socketGetType(obj) & ST_TLS) netTlsSessionFree(socketGetNumber(obj));
       jsvUnLock(obj);
       jsvObjectIteratorNext(&it);
     }
@@ -1042,7 +1044,7 @@ void clientRequestConnect(JsNetwork *net, JsVar *httpClientReqVar) {
   int sckt = netCreateSocket(net, type, host, port, options);
   jsvUnLock(options);
   if (sckt < 0) {
-    socketSetInt(httpClientReqVar, "cErr", SOCKET_ERR_NO_CONN);
+    socketSetInt(httpClientReqVar, "cErr", sckt == SOCKET_ERR_MEM ? SOCKET_ERR_MEM : SOCKET_ERR_NO_CONN);
     socketSetFlag(httpClientReqVar, "clsNow", true);
     return;
   }

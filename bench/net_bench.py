@@ -10,6 +10,7 @@ in crypto_bench.py.
     python3 bench/net_bench.py [--kavoro PATH] [--seconds N] [--handshakes N]
 """
 import argparse
+import multiprocessing
 import os
 import shutil
 import socket
@@ -20,6 +21,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = "127.0.0.1"
+CLIENT_PROCESSES = 4
 
 KAVORO_SERVER = """
 require("http").createServer(function(req, res) {
@@ -82,7 +84,7 @@ def request(port):
         return got.endswith(b"hello")
 
 
-def rate(port, clients, seconds):
+def client_threads(port, clients, seconds):
     counts = [0] * clients
     deadline = time.monotonic() + seconds
 
@@ -99,7 +101,18 @@ def rate(port, clients, seconds):
         t.start()
     for t in threads:
         t.join()
-    return sum(counts) / seconds
+    return sum(counts)
+
+
+def rate(port, clients, seconds):
+    """Requests per second of `clients` clients asking in parallel. They are
+    spread over a few processes, so the figure is the server's rather than
+    that of one Python interpreter's lock."""
+    procs = min(clients, CLIENT_PROCESSES)
+    shares = [clients // procs + (1 if i < clients % procs else 0) for i in range(procs)]
+    with multiprocessing.Pool(procs) as pool:
+        done = pool.starmap(client_threads, [(port, n, seconds) for n in shares])
+    return sum(done) / seconds
 
 
 def serve(cmd, code, port, workdir):

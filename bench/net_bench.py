@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """HTTP server requests per second on 127.0.0.1, Kavoro beside a minimal
-node server answering the same 5-byte body, driven by Python clients: one
-client asking in turn, then 50 at once (each request on its own connection,
-since Kavoro's server closes after each response). Also the time of a TLS
+node server answering the same 5-byte body, driven by Python clients
+(threads spread over four processes): one client asking in turn, then 50 at
+once (each request on its own connection, since Kavoro's server closes after
+each response). Also the time of a TLS
 handshake (tls.connect to `openssl s_server`, until "connect") for Kavoro
 and node. SHA-256 and AES throughput beside `openssl speed` and node are
 in crypto_bench.py.

@@ -12,10 +12,10 @@
  *
  * Memory: the session record and everything mbed TLS allocates for it (its
  * record buffers, the parsed certificates, the handshake's big numbers) come
- * from the variable pool, about 1350 blocks for an open session. When the
- * pool cannot give them, the connection fails with SOCKET_ERR_MEM, its
- * "error" event, rather than an exception: running out is not a fault of
- * the script that asked for the connection.
+ * from the variable pool: about 1400 blocks while a session is open, up to
+ * about 1950 during its handshake. When the pool cannot give them, the
+ * connection fails with SOCKET_ERR_MEM, its "error" event, rather than an
+ * exception: running out is not a fault of the script that asked for it.
  *
  * Invariants: sessions live in a native table indexed by socket number, one
  * pool allocation each (mbed TLS keeps pointers into them, and pool data
@@ -213,30 +213,22 @@ static bool tlsOptionIsFalse(JsVar *options, const char *name) {
 
 static bool tlsSetup(TlsSession *s, JsVar *options) {
   int ret = mbedtls_ctr_drbg_seed(&s->drbg, tlsEntropy, nullptr, tlsPersonalisation, sizeof(tlsPersonalisation));
-  if (ret) {
-    return tlsReportFailure("mbedtls_ctr_drbg_seed", ret);
-  }
+  if (ret) return tlsReportFailure("mbedtls_ctr_drbg_seed", ret);
   std::string bytes;
   bool haveCa = false, haveKey = false;
   if (jsvIsObject(options)) {
     if (tlsGetOptionBytes(options, "ca", &bytes)) {
       ret = bytes.empty() ? -1 : mbedtls_x509_crt_parse(&s->caCert, (const unsigned char *)bytes.data(), bytes.size());
-      if (ret) {
-        return tlsReportFailure("mbedtls_x509_crt_parse of 'ca'", ret);
-      }
+      if (ret) return tlsReportFailure("mbedtls_x509_crt_parse of 'ca'", ret);
       haveCa = true;
     }
     if (tlsGetOptionBytes(options, "cert", &bytes)) {
       ret = bytes.empty() ? -1 : mbedtls_x509_crt_parse(&s->ownCert, (const unsigned char *)bytes.data(), bytes.size());
-      if (ret) {
-        return tlsReportFailure("mbedtls_x509_crt_parse of 'cert'", ret);
-      }
+      if (ret) return tlsReportFailure("mbedtls_x509_crt_parse of 'cert'", ret);
     }
     if (tlsGetOptionBytes(options, "key", &bytes)) {
       ret = bytes.empty() ? -1 : mbedtls_pk_parse_key(&s->key, (const unsigned char *)bytes.data(), bytes.size(), nullptr, 0);
-      if (ret) {
-        return tlsReportFailure("mbedtls_pk_parse_key", ret);
-      }
+      if (ret) return tlsReportFailure("mbedtls_pk_parse_key", ret);
       haveKey = true;
     }
   }
@@ -251,14 +243,10 @@ static bool tlsSetup(TlsSession *s, JsVar *options) {
   }
 
   ret = mbedtls_ssl_config_defaults(&s->conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
-  if (ret) {
-    return tlsReportFailure("mbedtls_ssl_config_defaults returned", ret);
-  }
+  if (ret) return tlsReportFailure("mbedtls_ssl_config_defaults returned", ret);
   if (haveKey) {
     ret = mbedtls_ssl_conf_own_cert(&s->conf, &s->ownCert, &s->key);
-    if (ret) {
-      return tlsReportFailure("mbedtls_ssl_conf_own_cert", ret);
-    }
+    if (ret) return tlsReportFailure("mbedtls_ssl_conf_own_cert", ret);
   }
   /* Optional: the result is checked once the handshake is done, so the
    * failure can be told apart from other handshake errors. */
@@ -276,9 +264,7 @@ static bool tlsSetup(TlsSession *s, JsVar *options) {
   }
   jsvUnLock(host);
   ret = mbedtls_ssl_set_hostname(&s->ssl, hostName);
-  if (ret) {
-    return tlsReportFailure("mbedtls_ssl_set_hostname", ret);
-  }
+  if (ret) return tlsReportFailure("mbedtls_ssl_set_hostname", ret);
   mbedtls_ssl_set_bio(&s->ssl, s, tlsBridgeSend, tlsBridgeRecv, nullptr);
   /* A CA store cut short by the pool would refuse servers it trusts. */
   return !tlsRanOutOfMemory();

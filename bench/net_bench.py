@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """HTTP server requests per second on 127.0.0.1, Kavoro beside a minimal
-node server answering the same 5-byte body, driven by Python clients: one
-client asking in turn, then 50 at once (each request on its own connection,
-since Kavoro's server closes after each response). Also the time of a TLS
+node server answering the same 5-byte body, driven by Python clients
+(threads spread over four processes): one client asking in turn, then 50 at
+once (each request on its own connection, since Kavoro's server closes after
+each response). Also the time of a TLS
 handshake (tls.connect to `openssl s_server`, until "connect") for Kavoro
 and node. SHA-256 and AES throughput beside `openssl speed` and node are
 in crypto_bench.py.
@@ -10,6 +11,7 @@ in crypto_bench.py.
     python3 bench/net_bench.py [--kavoro PATH] [--seconds N] [--handshakes N]
 """
 import argparse
+import multiprocessing
 import os
 import shutil
 import socket
@@ -20,6 +22,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = "127.0.0.1"
+CLIENT_PROCESSES = 4
 
 KAVORO_SERVER = """
 require("http").createServer(function(req, res) {
@@ -82,7 +85,7 @@ def request(port):
         return got.endswith(b"hello")
 
 
-def rate(port, clients, seconds):
+def client_threads(port, clients, seconds):
     counts = [0] * clients
     deadline = time.monotonic() + seconds
 
@@ -99,7 +102,18 @@ def rate(port, clients, seconds):
         t.start()
     for t in threads:
         t.join()
-    return sum(counts) / seconds
+    return sum(counts)
+
+
+def rate(port, clients, seconds):
+    """Requests per second of `clients` clients asking in parallel. They are
+    spread over a few processes, so the figure is the server's rather than
+    that of one Python interpreter's lock."""
+    procs = min(clients, CLIENT_PROCESSES)
+    shares = [clients // procs + (1 if i < clients % procs else 0) for i in range(procs)]
+    with multiprocessing.Pool(procs) as pool:
+        done = pool.starmap(client_threads, [(port, n, seconds) for n in shares])
+    return sum(done) / seconds
 
 
 def serve(cmd, code, port, workdir):

@@ -51,6 +51,8 @@ Each is a line comment starting with `//@jsw`.
                            gen_jswrap_<Name>_<Name>, a function with no
                            arguments and no result (require wraps it with
                            argument specification 0, so it is called as exactly that)
+                           A module that is a global object too (url) keeps
+                           its object identity, and require wraps that.
   //@jsw init <fn> [order] a `void fn(void)` run at every (soft) start
   //@jsw kill <fn> [order] a `void fn(void)` run at every (soft) teardown
   //@jsw idle <fn> [order] a `bool fn(void)` run once per event-loop pass;
@@ -161,6 +163,7 @@ TABLES = [
     ('TelnetServer', 'setOptions'),
     ('crypto', 'AES PBKDF2 SHA1 SHA224 SHA256 SHA384 SHA512'),
     ('AES', 'decrypt encrypt'),
+    ('https', 'get request'),
 ]
 TABLE_INDEX = {owner: i for i, (owner, _) in enumerate(TABLES)}
 EXPECTED = {owner: set(names.split()) for owner, names in TABLES}
@@ -175,7 +178,9 @@ BUILTIN_OBJECTS = sorted(
     'dgramSocket httpSrv httpSRq httpSRs httpCRq httpCRs AES'.split(), key=lambda s: s.encode())
 
 LIBRARIES = ['Flash', 'Storage', 'heatshrink', 'fs', 'net', 'dgram', 'tls', 'http', 'NetworkJS',
-             'TelnetServer', 'crypto']
+             'TelnetServer', 'crypto', 'https', 'url']
+# Modules that are global objects as well: require gives the global's identity.
+GLOBAL_LIBRARIES = {'url'}
 
 ALLOWED_DUPLICATES = {('OneWire.prototype', 'search')}
 
@@ -487,7 +492,7 @@ def build(scan):
         cls = owner[:-len('.prototype')] if owner.endswith('.prototype') else owner
         if cls == 'global' or cls in scan.identities or not tables[owner]:
             continue
-        kind = 'library' if cls in LIBRARIES else 'object'
+        kind = 'library' if cls in LIBRARIES and cls not in GLOBAL_LIBRARIES else 'object'
         scan.add_identity(cls, 'gen_jswrap_%s_%s' % (cls, cls), 0 if kind == 'library' else 1, kind, 'implied')
 
     makers = []
@@ -500,7 +505,7 @@ def build(scan):
             e = Entry('static', 'global', cls, [], 'jsvar', where)
             e.func = func
             tables['global'][cls] = [e]
-        if cls in LIBRARIES and kind != 'library':
+        if cls in LIBRARIES and kind != 'library' and cls not in GLOBAL_LIBRARIES:
             raise GenError('%s: %s is a module; declare it with `//@jsw library %s`' % (where, cls, cls))
 
     for owner, names in tables.items():
@@ -694,7 +699,7 @@ def emit_cpp(model):
     o.append('const char *const jswBuiltInObjectNames[] = {%s};'
              % ', '.join(c_string(s) for s in BUILTIN_OBJECTS))
     o.append('const uint8_t jswBuiltInObjectNameCount = %d;' % len(BUILTIN_OBJECTS))
-    libs = [(cls, func) for cls, func, kind in model['makers'] if kind == 'library']
+    libs = [(cls, func) for cls, func, kind in model['makers'] if kind == 'library' or cls in GLOBAL_LIBRARIES]
     libs.sort(key=lambda x: LIBRARIES.index(x[0]))
     o.append('const JswLibrary jswBuiltInLibraries[] = {%s};'
              % ', '.join(['{%s, (JsnFunction)%s}' % (c_string(c), f) for c, f in libs] + ['{nullptr, nullptr}']))

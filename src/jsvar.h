@@ -397,8 +397,8 @@ unsigned int jsvGetMemoryUsage(void);
 bool jsvIsMemoryFull(void);
 bool jsvMoreFreeVariablesThan(unsigned int count);
 
-/* Pool memory for the cryptography library: a zeroed, 8-byte aligned data area
- * of a locked flat string; jsvFree unlocks it. */
+/* Pool memory for the cryptography library: a zeroed, 16-byte aligned data
+ * area of a locked flat string; jsvFree unlocks it. */
 void *jsvMalloc(size_t size);
 void jsvFree(void *ptr);
 
@@ -510,8 +510,10 @@ static inline JsVar *jsvNewFromEmptyString(void) { return jsvNewWithFlags(JSV_ST
 /* Exactly byteLength characters from initialData (zeros when null); flat above 36. */
 JsVar *jsvNewStringOfLength(unsigned int byteLength, const char *initialData);
 JsVar *jsvNewFlatStringOfLength(unsigned int byteLength);
-/* align8: the data area starts on an 8-byte boundary (for jsvMalloc). */
-JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8);
+/* align16: the data area starts on a 16-byte boundary (for jsvMalloc). Block
+ * n's data lies n * 28 bytes past the page-aligned pool base, so that is a
+ * header at a block number divisible by 4. */
+JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align16);
 JsVar *jsvNewFromStringVar(const JsVar *str, size_t stridx, size_t maxLength);
 JsVar *jsvAsFlatString(JsVar *var);
 

@@ -383,7 +383,7 @@ static JsVar *jsvTakeFlatRun(JsVarRef prevOfStart, JsVarRef start, JsVarRef end,
   return header;
 }
 
-JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
+JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align16) {
   size_t needed = ((size_t)byteLength + sizeof(JsVar) - 1) / sizeof(JsVar) + 1;
   /* Without a run long enough: collect once (which also sorts the free list,
    * so freed neighbours join up), then grow the pool, before failing. */
@@ -402,7 +402,7 @@ JsVar *_jsvNewFlatStringOfLength(unsigned int byteLength, bool align8) {
       for (JsVarRef cur = jsVarFirstEmpty; cur; cur = _jsvGetAddressOf(cur)->varData.ref.nextSibling) {
         if (run && cur == prev + 1) {
           run++;
-        } else if (!align8 || !(cur & 1)) {
+        } else if (!align16 || !(cur & 3)) {
           start = cur;
           prevOfStart = prev;
           run = 1;

@@ -104,7 +104,8 @@ enum JswTableIndex : uint8_t {
   JSWT_TELNETSERVER = 65,
   JSWT_CRYPTO = 66,
   JSWT_AES = 67,
-  JSW_TABLE_COUNT = 68,
+  JSWT_HTTPS = 68,
+  JSW_TABLE_COUNT = 69,
 };
 
 /* ---- generated data (gen/jswrapper.cpp) ---------------------------------- */

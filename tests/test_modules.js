@@ -8,6 +8,9 @@ function errorOf(fn) {
   try { fn(); return "no exception"; } catch (e) { return e.type + ": " + e.message; }
 }
 check("built-in libraries are cached", require("fs") === require("fs"), true);
+check("url and https are modules", [typeof require("url").parse, require("url").parse("http://h:81/p?q").port,
+  require("url") === require("url"), typeof require("https").request, typeof require("https").get],
+  ["function", 81, true, "function", "function"]);
 Modules.addCached("m", "exports.v = 5");
 check("addCached", require("m").v, 5);
 check("getCached lists it", Modules.getCached().indexOf("m") >= 0, true);

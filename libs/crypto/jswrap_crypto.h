@@ -6,6 +6,10 @@
 
 #include "jsvar.h"
 
+/* Allocations of mbed TLS that the pool refused (mbedtls_platform.cpp): a
+ * caller that sees it change across a failed call knows memory ran out. */
+extern unsigned int cryptoAllocFailures;
+
 /* The text of a known mbed TLS error code, or null. */
 const char *jswrap_crypto_error_to_str(int err);
 /* The text of err, or "-0x%x" with its magnitude when it is not known. */

@@ -22,6 +22,7 @@
 //@jsw library http
 //@jsw library dgram
 //@jsw library tls
+//@jsw library https
 
 /* ------------------------------------------------------------------ hooks */
 
@@ -215,18 +216,34 @@ JsVar *jswrap_tls_connect(JsVar *options, JsVar *callback) {
   return jswrap_net_connect(options, callback, (SocketType)(ST_NORMAL | ST_TLS));
 }
 
-//@jsw static http get jsvar,jsvar -> jsvar
-JsVar *jswrap_http_get(JsVar *options, JsVar *callback) {
+static JsVar *jswrap_net_get(JsVar *options, JsVar *callback, SocketType socketType) {
   JsNetwork net;
   if (!networkGetFromVarIfOnline(&net)) return nullptr;
   if (jsvIsObject(options)) jsvObjectSetChildAndUnLock(options, "method", jsvNewFromString("GET"));
   JsVar *req = nullptr;
   if (netCheckCallback(callback, true)) {
-    req = jswrap_net_connect(options, callback, ST_HTTP);
+    req = jswrap_net_connect(options, callback, socketType);
     if (req) clientRequestEnd(&net, req);
   }
   networkFree(&net);
   return req;
+}
+
+//@jsw static http get jsvar,jsvar -> jsvar
+JsVar *jswrap_http_get(JsVar *options, JsVar *callback) {
+  return jswrap_net_get(options, callback, ST_HTTP);
+}
+
+/* https: node's HTTP client over TLS, always verified as tls.connect is. */
+
+//@jsw static https request jsvar,jsvar -> jsvar
+JsVar *jswrap_https_request(JsVar *options, JsVar *callback) {
+  return jswrap_net_connect(options, callback, (SocketType)(ST_HTTP | ST_TLS));
+}
+
+//@jsw static https get jsvar,jsvar -> jsvar
+JsVar *jswrap_https_get(JsVar *options, JsVar *callback) {
+  return jswrap_net_get(options, callback, (SocketType)(ST_HTTP | ST_TLS));
 }
 
 

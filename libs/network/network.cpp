@@ -185,9 +185,10 @@ JsVar *networkGetAddressAsString(unsigned char *ip, int nBytes, unsigned int bas
 int netCreateSocket(JsNetwork *net, SocketType socketType, uint32_t host, unsigned short port, JsVar *options) {
   int sckt = net->createsocket(net, socketType, host, port, options);
   if (sckt < 0 || !(socketType & ST_TLS)) return sckt;
-  if (!netTlsSessionCreate(net, sckt, options)) {
+  int error = netTlsSessionCreate(net, sckt, options);
+  if (error) {
     net->closesocket(net, sckt);
-    return -1;
+    return error;
   }
   return sckt;
 }

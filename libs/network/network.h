@@ -124,6 +124,8 @@ void networkGetHostByName(JsNetwork *net, char *hostName, uint32_t *outIp);
 JsVar *networkGetAddressAsString(unsigned char *ip, int nBytes, unsigned int base, char separator);
 
 /* ------------------------------------------------------ driver operations */
+/* The socket number, or a negative socket error (SOCKET_ERR_MEM when a TLS
+ * session found no memory). */
 int netCreateSocket(JsNetwork *net, SocketType socketType, uint32_t host, unsigned short port, JsVar *options);
 void netCloseSocket(JsNetwork *net, SocketType socketType, int sckt);
 int netAccept(JsNetwork *net, int sckt);
@@ -136,8 +138,9 @@ bool netCheckError(JsNetwork *net);
 const char *socketErrorString(int error);
 
 /* TLS sessions of ST_TLS sockets (tls.cpp; without mbed TLS in the build,
- * a TLS socket cannot be created). */
-bool netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options);
+ * a TLS socket cannot be created). Creation gives 0, SOCKET_ERR_MEM when
+ * the pool ran out (no exception), or another error after raising one. */
+int netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options);
 void netTlsSessionFree(int sckt);
 int netTlsRecv(JsNetwork *net, int sckt, void *buf, size_t len);
 int netTlsSend(JsNetwork *net, int sckt, const void *buf, size_t len);

@@ -1,6 +1,7 @@
 /*
- * The socket server engine: accepting, one receive and one send per
- * connection and pass, HTTP header parsing and chunked bodies, UDP
+ * The socket server engine: accepting what waits in the listen queues (up
+ * to each server's cap, a bounded number a pass), one receive and one send
+ * per connection and pass, HTTP header parsing and chunked bodies, UDP
  * datagrams, and the events that tell JavaScript what happened.
  *
  * Invariants: received data is delivered only once the object's "#onconnect"
@@ -583,25 +584,11 @@ static int socketCountConnections(const char *listName, JsVar *server) {
   return count;
 }
 
-static void socketAcceptOne(JsNetwork *net, JsVar *server) {
-  SocketType type = socketGetType(server);
-  int listener = socketGetNumber(server);
-  if (listener < 0) return;
-  int sckt = netAccept(net, listener);
-  if (sckt < 0) return;
-  socketPassDidWork = true;
-  JsVarInt limit = SOCKET_DEFAULT_MAX_CONNECTIONS;
-  JsVar *limitVar = jsvObjectGetChild(server, "maxConnections", 0);
-  if (jsvIsNumeric(limitVar)) limit = jsvGetInteger(limitVar);
-  jsvUnLock(limitVar);
-  bool isHttp = (type & ST_TYPE_MASK) == ST_HTTP;
-  int held = socketCountConnections(isHttp ? HTTP_NAME_SERVER_CONNECTIONS : HTTP_NAME_CLIENT_CONNECTIONS, server);
-  if (held >= limit) {
-    netCloseSocket(net, (SocketType)(type & ~ST_TLS), sckt);
-    socketQueueError(server, SOCKET_ERR_MAX_SOCK);
-    return;
-  }
-  if (isHttp) {
+/* Gives an accepted socket its objects: a "Socket" raised through the
+ * server's "#onconnect", or an HTTP request and response that wait for
+ * their headers. */
+static void socketAdopt(JsNetwork *net, JsVar *server, SocketType type, int sckt) {
+  if ((type & ST_TYPE_MASK) == ST_HTTP) {
     JsVar *req = jspNewObject(0, "httpSRq");
     JsVar *res = jspNewObject(0, "httpSRs");
     if (req && res) {
@@ -628,6 +615,36 @@ static void socketAcceptOne(JsNetwork *net, JsVar *server) {
       netCloseSocket(net, type, sckt);
     }
     jsvUnLock(sock);
+  }
+}
+
+/* Takes what waits in the server's listen queue, up to its connection cap
+ * and at most SOCKET_MAX_ACCEPTS_PER_PASS a pass, so a burst of clients is
+ * not served one per pass while a flood cannot hold up the event loop.
+ * Connections past the cap are refused with SOCKET_ERR_MAX_SOCK. */
+static void socketAcceptPending(JsNetwork *net, JsVar *server) {
+  SocketType type = socketGetType(server);
+  int listener = socketGetNumber(server);
+  if (listener < 0) return;
+  JsVarInt limit = SOCKET_DEFAULT_MAX_CONNECTIONS;
+  JsVar *limitVar = jsvObjectGetChild(server, "maxConnections", 0);
+  if (jsvIsNumeric(limitVar)) limit = jsvGetInteger(limitVar);
+  jsvUnLock(limitVar);
+  bool isHttp = (type & ST_TYPE_MASK) == ST_HTTP;
+  int held = -1; /* counted at the first accept: a pass with none walks no list */
+  for (int budget = SOCKET_MAX_ACCEPTS_PER_PASS; budget > 0; budget--) {
+    int sckt = netAccept(net, listener);
+    if (sckt < 0) return;
+    socketPassDidWork = true;
+    if (held < 0)
+      held = socketCountConnections(isHttp ? HTTP_NAME_SERVER_CONNECTIONS : HTTP_NAME_CLIENT_CONNECTIONS, server);
+    if (held >= limit) {
+      netCloseSocket(net, (SocketType)(type & ~ST_TLS), sckt);
+      socketQueueError(server, SOCKET_ERR_MAX_SOCK);
+      continue;
+    }
+    socketAdopt(net, server, type, sckt);
+    held++;
   }
 }
 
@@ -860,6 +877,8 @@ static void socketForgetAll(JsNetwork *net) {
     while (jsvObjectIteratorHasValue(&it)) {
       JsVar *obj = jsvObjectIteratorGetValue(&it);
       if (networkState == NETWORKSTATE_ONLINE) socketCloseOne(net, obj);
+      /* A forgotten socket's TLS session still holds pool memory. */
+      else if (socketGetType(obj) & ST_TLS) netTlsSessionFree(socketGetNumber(obj));
       jsvUnLock(obj);
       jsvObjectIteratorNext(&it);
     }
@@ -912,7 +931,7 @@ bool socketIdle(JsNetwork *net) {
   jsvObjectIteratorNew(&it, servers);
   while (jsvObjectIteratorHasValue(&it)) {
     JsVar *server = jsvObjectIteratorGetValue(&it);
-    if ((socketGetType(server) & ST_TYPE_MASK) != ST_UDP) socketAcceptOne(net, server);
+    if ((socketGetType(server) & ST_TYPE_MASK) != ST_UDP) socketAcceptPending(net, server);
     jsvUnLock(server);
     jsvObjectIteratorNext(&it);
   }
@@ -1042,7 +1061,7 @@ void clientRequestConnect(JsNetwork *net, JsVar *httpClientReqVar) {
   int sckt = netCreateSocket(net, type, host, port, options);
   jsvUnLock(options);
   if (sckt < 0) {
-    socketSetInt(httpClientReqVar, "cErr", SOCKET_ERR_NO_CONN);
+    socketSetInt(httpClientReqVar, "cErr", sckt == SOCKET_ERR_MEM ? SOCKET_ERR_MEM : SOCKET_ERR_NO_CONN);
     socketSetFlag(httpClientReqVar, "clsNow", true);
     return;
   }

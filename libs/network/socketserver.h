@@ -18,6 +18,8 @@
 /* Most connections a server holds at once unless its maxConnections says
  * otherwise; past it new ones are refused with SOCKET_ERR_MAX_SOCK. */
 #define SOCKET_DEFAULT_MAX_CONNECTIONS 64
+/* Accepts (taken or refused) per server and pass of the event loop. */
+#define SOCKET_MAX_ACCEPTS_PER_PASS 64
 /* Largest HTTP header block a peer may send before it is refused. */
 #define HTTP_MAX_HEADER_BYTES 8192
 /* Receive steps never take more than this, whatever recvBufferSize asks. */

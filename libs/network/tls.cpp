@@ -10,9 +10,17 @@
  * explicit opt-out. A failed verification closes the socket with
  * SOCKET_ERR_SSL_HAND before any data is read.
  *
+ * Memory: the session record and everything mbed TLS allocates for it (its
+ * record buffers, the parsed certificates, the handshake's big numbers) come
+ * from the variable pool: about 1400 blocks while a session is open, up to
+ * about 1950 during its handshake. When the pool cannot give them, the
+ * connection fails with SOCKET_ERR_MEM, its "error" event, rather than an
+ * exception: running out is not a fault of the script that asked for it.
+ *
  * Invariants: sessions live in a native table indexed by socket number, one
- * heap allocation each (mbed TLS keeps pointers into them, so they never
- * move); a socket has a session from its creation until netCloseSocket.
+ * pool allocation each (mbed TLS keeps pointers into them, and pool data
+ * never moves); a socket has a session from its creation until
+ * netCloseSocket, or until its socket is forgotten.
  */
 #include "network.h"
 
@@ -23,7 +31,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,10 +85,29 @@ struct TlsSession {
   TlsSession &operator=(const TlsSession &) = delete;
 };
 
-static std::vector<std::unique_ptr<TlsSession>> tlsSessions;
+/* Raw pointers: a pool allocation must not be freed by a destructor that
+ * runs at exit, after the pool has gone. */
+static std::vector<TlsSession *> tlsSessions;
+/* cryptoAllocFailures when the session being set up began. */
+static unsigned int tlsAllocFailuresBefore;
 
 static TlsSession *tlsGetSession(int sckt) {
-  return sckt >= 0 && (size_t)sckt < tlsSessions.size() ? tlsSessions[(size_t)sckt].get() : nullptr;
+  return sckt >= 0 && (size_t)sckt < tlsSessions.size() ? tlsSessions[(size_t)sckt] : nullptr;
+}
+
+static TlsSession *tlsSessionNew(int sckt) {
+  void *memory = jsvMalloc(sizeof(TlsSession));
+  return memory ? new (memory) TlsSession(sckt) : nullptr;
+}
+
+static void tlsSessionDelete(TlsSession *session) {
+  if (!session) return;
+  session->~TlsSession();
+  jsvFree(session);
+}
+
+static bool tlsRanOutOfMemory(void) {
+  return cryptoAllocFailures != tlsAllocFailuresBefore;
 }
 
 static int tlsEntropy(void *unused, unsigned char *out, size_t len) {
@@ -118,10 +145,18 @@ static int tlsBridgeRecv(void *ctx, unsigned char *buf, size_t len) {
   return received;
 }
 
-static void tlsReportFailure(const char *what, int err) {
+/* A failed set-up step: an InternalError with the library's text, unless
+ * the pool ran out under it. */
+static bool tlsSetupFailed(const char *format, const char *what, int err) {
+  if (tlsRanOutOfMemory()) return false;
   JsVar *text = jswrap_crypto_error_to_jsvar(err);
-  jsExceptionHere(JSET_INTERNALERROR, "HTTPS init failed! %s: %v\n", what, text);
+  jsExceptionHere(JSET_INTERNALERROR, format, what, text);
   jsvUnLock(text);
+  return false;
+}
+
+static bool tlsReportFailure(const char *what, int err) {
+  return tlsSetupFailed("HTTPS init failed! %s: %v\n", what, err);
 }
 
 static bool tlsReadHostFile(const char *name, std::string *out) {
@@ -178,53 +213,40 @@ static bool tlsOptionIsFalse(JsVar *options, const char *name) {
 
 static bool tlsSetup(TlsSession *s, JsVar *options) {
   int ret = mbedtls_ctr_drbg_seed(&s->drbg, tlsEntropy, nullptr, tlsPersonalisation, sizeof(tlsPersonalisation));
-  if (ret) {
-    tlsReportFailure("mbedtls_ctr_drbg_seed", ret);
-    return false;
-  }
+  if (ret) return tlsReportFailure("mbedtls_ctr_drbg_seed", ret);
   std::string bytes;
   bool haveCa = false, haveKey = false;
   if (jsvIsObject(options)) {
     if (tlsGetOptionBytes(options, "ca", &bytes)) {
       ret = bytes.empty() ? -1 : mbedtls_x509_crt_parse(&s->caCert, (const unsigned char *)bytes.data(), bytes.size());
-      if (ret) {
-        tlsReportFailure("mbedtls_x509_crt_parse of 'ca'", ret);
-        return false;
-      }
+      if (ret) return tlsReportFailure("mbedtls_x509_crt_parse of 'ca'", ret);
       haveCa = true;
     }
     if (tlsGetOptionBytes(options, "cert", &bytes)) {
       ret = bytes.empty() ? -1 : mbedtls_x509_crt_parse(&s->ownCert, (const unsigned char *)bytes.data(), bytes.size());
-      if (ret) {
-        tlsReportFailure("mbedtls_x509_crt_parse of 'cert'", ret);
-        return false;
-      }
+      if (ret) return tlsReportFailure("mbedtls_x509_crt_parse of 'cert'", ret);
     }
     if (tlsGetOptionBytes(options, "key", &bytes)) {
       ret = bytes.empty() ? -1 : mbedtls_pk_parse_key(&s->key, (const unsigned char *)bytes.data(), bytes.size(), nullptr, 0);
-      if (ret) {
-        tlsReportFailure("mbedtls_pk_parse_key", ret);
-        return false;
-      }
+      if (ret) return tlsReportFailure("mbedtls_pk_parse_key", ret);
       haveKey = true;
     }
   }
   bool verify = !tlsOptionIsFalse(options, "rejectUnauthorized");
   /* Without a CA of its own a connection trusts what the system trusts;
    * a missing store then fails every verification. */
-  if (verify && !haveCa) mbedtls_x509_crt_parse_file(&s->caCert, TLS_SYSTEM_CA_FILE);
+  if (verify && !haveCa && tlsReadHostFile(TLS_SYSTEM_CA_FILE, &bytes)) {
+    /* Read here rather than by mbed TLS, so the whole store's text never
+     * needs one run of the pool: only the parsed certificates live there. */
+    bytes.push_back('\0');
+    mbedtls_x509_crt_parse(&s->caCert, (const unsigned char *)bytes.data(), bytes.size());
+  }
 
   ret = mbedtls_ssl_config_defaults(&s->conf, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
-  if (ret) {
-    tlsReportFailure("mbedtls_ssl_config_defaults returned", ret);
-    return false;
-  }
+  if (ret) return tlsReportFailure("mbedtls_ssl_config_defaults returned", ret);
   if (haveKey) {
     ret = mbedtls_ssl_conf_own_cert(&s->conf, &s->ownCert, &s->key);
-    if (ret) {
-      tlsReportFailure("mbedtls_ssl_conf_own_cert", ret);
-      return false;
-    }
+    if (ret) return tlsReportFailure("mbedtls_ssl_conf_own_cert", ret);
   }
   /* Optional: the result is checked once the handshake is done, so the
    * failure can be told apart from other handshake errors. */
@@ -232,12 +254,7 @@ static bool tlsSetup(TlsSession *s, JsVar *options) {
   mbedtls_ssl_conf_ca_chain(&s->conf, &s->caCert, nullptr);
   mbedtls_ssl_conf_rng(&s->conf, mbedtls_ctr_drbg_random, &s->drbg);
   ret = mbedtls_ssl_setup(&s->ssl, &s->conf);
-  if (ret) {
-    JsVar *text = jswrap_crypto_error_to_jsvar(ret);
-    jsExceptionHere(JSET_INTERNALERROR, "Failed! mbedtls_ssl_setup: %v\n", text);
-    jsvUnLock(text);
-    return false;
-  }
+  if (ret) return tlsSetupFailed("Failed! %s: %v\n", "mbedtls_ssl_setup", ret);
   JsVar *host = jsvIsObject(options) ? jsvObjectGetChild(options, "host", 0) : nullptr;
   char hostName[256] = "localhost";
   if (host) {
@@ -247,36 +264,52 @@ static bool tlsSetup(TlsSession *s, JsVar *options) {
   }
   jsvUnLock(host);
   ret = mbedtls_ssl_set_hostname(&s->ssl, hostName);
-  if (ret) {
-    tlsReportFailure("mbedtls_ssl_set_hostname", ret);
-    return false;
-  }
+  if (ret) return tlsReportFailure("mbedtls_ssl_set_hostname", ret);
   mbedtls_ssl_set_bio(&s->ssl, s, tlsBridgeSend, tlsBridgeRecv, nullptr);
-  return true;
+  /* A CA store cut short by the pool would refuse servers it trusts. */
+  return !tlsRanOutOfMemory();
 }
 
-bool netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options) {
+int netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options) {
   NOT_USED(net);
-  if (sckt < 0) return false;
-  auto session = std::make_unique<TlsSession>(sckt);
-  if (!tlsSetup(session.get(), options)) return false;
+  if (sckt < 0) return SOCKET_ERR_BAD_ARG;
+  tlsAllocFailuresBefore = cryptoAllocFailures;
+  TlsSession *session = tlsSessionNew(sckt);
+  if (!session || !tlsSetup(session, options)) {
+    tlsSessionDelete(session);
+    return tlsRanOutOfMemory() ? SOCKET_ERR_MEM : SOCKET_ERR_UNKNOWN;
+  }
+  netTlsSessionFree(sckt);
   if ((size_t)sckt >= tlsSessions.size()) tlsSessions.resize((size_t)sckt + 1);
-  tlsSessions[(size_t)sckt] = std::move(session);
-  return true;
+  tlsSessions[(size_t)sckt] = session;
+  return 0;
 }
 
 void netTlsSessionFree(int sckt) {
-  if (tlsGetSession(sckt)) tlsSessions[(size_t)sckt].reset();
+  TlsSession *session = tlsGetSession(sckt);
+  if (!session) return;
+  tlsSessions[(size_t)sckt] = nullptr;
+  tlsSessionDelete(session);
+}
+
+/* The socket error for a failed library call: the pool running out under
+ * it, the driver's own error, or otherwise. */
+static int tlsCallError(TlsSession *s, unsigned int failuresBefore, int otherwise) {
+  if (cryptoAllocFailures != failuresBefore) return SOCKET_ERR_MEM;
+  if (s->socketError) return s->socketError;
+  return otherwise;
 }
 
 /* Advances the handshake: 0 when done, SOCKET_ERR_NO_CONN while it runs,
  * another negative code when it failed. */
 static int tlsHandshake(TlsSession *s) {
   if (!s->handshaking) return 0;
+  unsigned int failuresBefore = cryptoAllocFailures;
   int ret = mbedtls_ssl_handshake(&s->ssl);
   if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) return SOCKET_ERR_NO_CONN;
   if (ret) {
-    if (s->socketError) return s->socketError;
+    int error = tlsCallError(s, failuresBefore, SOCKET_ERR_SSL_HAND);
+    if (error != SOCKET_ERR_SSL_HAND) return error;
     JsVar *text = jswrap_crypto_error_to_jsvar(ret);
     jsWarn("Failed! mbedtls_ssl_handshake returned %v\n", text);
     jsvUnLock(text);
@@ -299,13 +332,13 @@ int netTlsRecv(JsNetwork *net, int sckt, void *buf, size_t len) {
   if (!s) return SOCKET_ERR_CLOSED;
   int state = tlsHandshake(s);
   if (state) return state;
+  unsigned int failuresBefore = cryptoAllocFailures;
   int ret = mbedtls_ssl_read(&s->ssl, (unsigned char *)buf, len);
   if (ret > 0) return ret;
   if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) return 0;
   /* The peer's close notify, or a plain end of the stream, is a normal end. */
   if (ret == 0 || ret == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) return SOCKET_ERR_CLOSED;
-  if (s->socketError) return s->socketError;
-  return SOCKET_ERR_SSL_INVALID;
+  return tlsCallError(s, failuresBefore, SOCKET_ERR_SSL_INVALID);
 }
 
 int netTlsSend(JsNetwork *net, int sckt, const void *buf, size_t len) {
@@ -315,21 +348,21 @@ int netTlsSend(JsNetwork *net, int sckt, const void *buf, size_t len) {
   int state = tlsHandshake(s);
   if (state == SOCKET_ERR_NO_CONN) return 0;
   if (state) return state;
+  unsigned int failuresBefore = cryptoAllocFailures;
   int ret = mbedtls_ssl_write(&s->ssl, (const unsigned char *)buf, len);
   if (ret >= 0) return ret;
   if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) return 0;
-  if (s->socketError) return s->socketError;
-  return SOCKET_ERR_SSL_INVALID;
+  return tlsCallError(s, failuresBefore, SOCKET_ERR_SSL_INVALID);
 }
 
 #else
 
-bool netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options) {
+int netTlsSessionCreate(JsNetwork *net, int sckt, JsVar *options) {
   NOT_USED(net);
   NOT_USED(sckt);
   NOT_USED(options);
   jsExceptionHere(JSET_INTERNALERROR, "TLS is not available in this build");
-  return false;
+  return SOCKET_ERR_UNKNOWN;
 }
 
 void netTlsSessionFree(int sckt) {

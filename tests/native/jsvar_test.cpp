@@ -266,7 +266,7 @@ TEST_F(PoolTest, MallocGivesZeroedAlignedPoolMemory) {
   for (size_t size : {1, 7, 28, 100, 1000}) {
     unsigned char *p = (unsigned char *)jsvMalloc(size);
     ASSERT_TRUE(p);
-    EXPECT_EQ((uintptr_t)p % 8, 0u) << size;
+    EXPECT_EQ((uintptr_t)p % 16, 0u) << size;
     for (size_t i = 0; i < size; i++) ASSERT_EQ(p[i], 0);
     memset(p, 0xAA, size);
     blocks.push_back(p);

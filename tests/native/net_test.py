@@ -206,9 +206,52 @@ class HttpServerTest(NetCase):
         out, got = self.serve('res.end("served " + req.url);', peer, count=11, extra=extra)
         self.assertIn(b"served /last", got)
 
+    def test_a_burst_of_clients_is_taken_in_together(self):
+        # Forty clients connect while the event loop is held up; once it
+        # runs again, they are all accepted and served within a few passes
+        # (one accept a pass would need forty), none waiting for a retry of
+        # its connect because the listen queue overflowed.
+        port = free_port()
+        code = """
+var passes = 0, served = 0, atLast = -1, ticker;
+var srv = require("http").createServer(function(req, res) { res.end("ok"); if (++served == 40) atLast = passes; });
+srv.listen(%d);
+setTimeout(function() {
+  var t = getTime(); while (getTime() - t < 1.5);
+  ticker = setInterval(function() { passes++; }, 0);
+}, 10);
+setTimeout(function() { print("served " + served + " within " + atLast + " passes"); clearInterval(ticker); srv.close(); }, 4000);
+""" % port
+
+        def peer():
+            wait_listening(port)
+            time.sleep(0.3)
+            answers = []
+
+            def client():
+                try:
+                    answers.append(raw_exchange(port, b"GET / HTTP/1.1\r\n\r\n"))
+                except OSError as e:
+                    answers.append(repr(e).encode())
+            threads = [threading.Thread(target=client) for _ in range(40)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(WAIT)
+            return answers
+        out, answers = self.run_script(code, peer)
+        self.assertEqual(len(answers), 40)
+        self.assertTrue(all(a.endswith(b"ok") for a in answers), answers)
+        words = out.split()
+        self.assertEqual(words[:2], ["served", "40"], out)
+        self.assertLess(int(words[3]), 20, out)
+
     def test_connections_past_the_cap_are_refused(self):
         extra = 'srv.maxConnections = 2; srv.on("error", function(e) { print("server error " + e.code + " " + e.message); });'
         def peer(port):
+            # the listening probe's connection must be gone before the two
+            # that fill the cap arrive, or it takes one of their places
+            time.sleep(0.3)
             held = [socket.create_connection((HOST, port), timeout=5) for _ in range(2)]
             time.sleep(0.3)
             extra_conn = socket.create_connection((HOST, port), timeout=5)

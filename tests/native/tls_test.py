@@ -4,8 +4,12 @@ verified against the "ca" option (PEM text, a PEM file name, DER bytes) or
 the system store, the host name is checked, `rejectUnauthorized: false`
 opts out; a failed verification is an "error" and a closed socket, never
 data; the peer's close notify ends the connection normally; https:
-requests go through the same sessions. Every wait is bounded."""
+requests and the https module go through the same sessions. A session's
+memory is taken from the variable pool and given back at its close; a pool
+too small for one fails the connection with an "error", cleanly. Every
+wait is bounded."""
 
+import glob
 import os
 import shutil
 import socket
@@ -129,6 +133,79 @@ c.on("close", function(e) { print("close " + e + (body.indexOf("HTTP/1.0 200 ok"
         lsock.close()
         self.assertIn("HTTPS init failed! mbedtls_x509_crt_parse of 'ca'", out)
         self.assertIn(seen, ([], [b""]))
+
+    def test_https_module(self):
+        code = """
+var https = require("https"), CA = %r, done = 0;
+function report(name, res) {
+  var n = 0;
+  res.on("data", function(d) { n += d.length; });
+  res.on("close", function(e) { print(name + " " + res.statusCode + " " + (n > 100) + " " + e); });
+}
+https.get({host: "localhost", port: %d, path: "/", ca: CA}, function(res) { report("get", res); });
+https.request({host: "localhost", port: %d, path: "/", ca: CA}, function(res) { report("request", res); }).end();
+var refused = https.get("https://localhost:%d/", function(res) { print("data from an unverified server"); });
+refused.on("error", function(e) { print("unverified " + e.code); });
+""" % (self.ca_pem(), self.port, self.port, self.port)
+        out, _ = self.run_script(code)
+        lines = sorted(line for line in out.splitlines() if line and not line.startswith("WARNING: "))
+        self.assertEqual(lines, ["get 200 true false", "request 200 true false", "unverified -13"], out)
+
+    def test_session_memory_comes_from_the_pool(self):
+        code = """
+var tls = require("tls"), CA = %r, before = process.memory().usage, open = 0;
+var c = tls.connect({host: "localhost", port: %d, ca: CA}, function() {
+  open = process.memory().usage;
+  c.write("GET / HTTP/1.0\\r\\n\\r\\n");
+});
+c.on("data", function() {});
+c.on("close", function(e) {
+  c = undefined;
+  setTimeout(function() { print("open " + (open - before) + " after " + (process.memory().usage - before) + " " + e); }, 1);
+});
+""" % (self.ca_pem(), self.port)
+        out, _ = self.run_script(code)
+        self.assertNotIn("USED VAR", out)
+        words = out.split()
+        self.assertEqual(len(words), 5, out)
+        # about 33 KB of record buffers alone, in 28-byte blocks
+        self.assertGreater(int(words[1]), 33 * 1024 // 28, out)
+        self.assertLess(int(words[3]), 64, out)
+        self.assertEqual(words[4], "false", out)
+
+    def test_pool_too_small_for_a_session(self):
+        code = """
+var c = require("tls").connect({host: "localhost", port: %d, ca: %r}, function() {
+  print("connected");
+  c.write("GET / HTTP/1.0\\r\\n\\r\\n");
+});
+c.on("data", function() {});
+c.on("error", function(e) { print("error " + e.code + " " + e.message); });
+c.on("close", function(e) { print("close " + e); setTimeout(function() { result = 1; }, 1); });
+""" % (self.port, self.ca_pem())
+        # too small for the record buffers, and too small for the handshake
+        for blocks in (600, 1800):
+            with self.subTest(blocks=blocks), kvtest.scratch({"cap.js": code}) as d:
+                r = self.kavoro("--test-mem-n", "cap.js", str(blocks), cwd=d, timeout=60)
+                self.assertFalse(r.timed_out, r)
+                self.assertIsNone(kvtest.sanitizer_report(r.stdout + r.stderr), r)
+                self.assertIn("error -2 out of memory\r\nclose true\r\n", r.stdout, r)
+                self.assertIn("PASS cap.js", r.stdout, r)
+                self.assertIn("AFTER GC: 0 Memory Records Used", r.stdout, r)
+                self.assertNotIn("USED VAR", r.stdout, r)
+                self.assertEqual(r.returncode, 0, r)
+
+    def test_library_allocates_only_through_the_pool(self):
+        archives = glob.glob(os.path.join(os.path.dirname(kvtest.KAVORO), "mbedtls", "*.a"))
+        if not archives or not shutil.which("nm"):
+            self.skipTest("the build's mbed TLS archives and nm are needed")
+        heap = {"calloc", "malloc", "realloc", "free", "snprintf", "__snprintf_chk", "__vsnprintf_chk"}
+        for archive in archives:
+            with self.subTest(archive=os.path.basename(archive)):
+                out = subprocess.run(["nm", "-u", archive], capture_output=True, text=True, timeout=60).stdout
+                undefined = {line.split()[-1] for line in out.splitlines() if line.strip().startswith("U ")}
+                self.assertEqual(undefined & heap, set())
+                self.assertIn("kavoro_mbedtls_calloc", undefined)
 
     def test_https_request(self):
         code = """

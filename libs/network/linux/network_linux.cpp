@@ -22,7 +22,8 @@
 #include "jsvar.h"
 #include "resolver.h"
 
-#define LISTEN_BACKLOG 10
+/* Room for a burst of clients while the event loop takes them in. */
+#define LISTEN_BACKLOG 128
 #define MULTICAST_NAME_MAX 17
 /* Longest wait for the name servers before a name counts as unknown. */
 #define HOST_LOOKUP_TIMEOUT_MS 3000

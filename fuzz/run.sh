@@ -23,7 +23,7 @@ else
   harnesses=()
   for source in fuzz/fuzz_*.cpp; do
     name="$(basename "$source" .cpp)"
-    [ "$name" = fuzz_support ] || harnesses+=("${name#fuzz_}")
+    case "$name" in fuzz_support*) ;; *) harnesses+=("${name#fuzz_}") ;; esac
   done
 fi
 

@@ -403,16 +403,19 @@ static bool socketPushReceiveData(JsVar *connection, JsVar *objectForData, bool 
     JsVar *piece = nullptr;
     JsVar *rest = nullptr;
     size_t len = jsvGetStringLength(data);
+    if (isHttp && !socketGetFlag(objectForData, "tillCls") && socketGetInt(objectForData, "cRcv") <= 0) {
+      /* The body is whole: what follows (a pipelined request, a stray line
+       * end, the last CR LF of a chunked body) is not this message's and
+       * must neither be parsed as body nor hold the message open. A
+       * connection carries one request: the server closes it after the
+       * answer. */
+      jsvUnLock(data);
+      data = jsvNewFromEmptyString();
+      break;
+    }
     if (!chunked) {
       if (isHttp && !socketGetFlag(objectForData, "tillCls")) {
         JsVarInt expected = socketGetInt(objectForData, "cRcv");
-        if (expected <= 0) {
-          /* Bytes past the body (a pipelined request) are not this body's. */
-          rest = nullptr;
-          jsvUnLock(data);
-          data = nullptr;
-          break;
-        }
         size_t take = (size_t)expected < len ? (size_t)expected : len;
         socketSetInt(objectForData, "cRcv", expected - (JsVarInt)take);
         piece = jsvNewFromStringVar(data, 0, take);

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   jsvUnLock(jspEvaluate(setMode, true));
   jsvUnLock(jspEvaluate(SERVER_PROGRAM, true));
   jsvUnLock(jspGetException());
-  fuzzPeerRunEventLoop(400);
+  fuzzPeerRunEventLoop(FUZZ_PEER_PASSES);
   jsvUnLock(jspGetException());
   fuzzTearDown();
   return 0;

@@ -32,6 +32,10 @@
 void fuzzPeerStart(uint8_t options, const uint8_t *stream, size_t size);
 /* Whether the peer still has bytes to play or sockets open. */
 bool fuzzPeerActive(void);
+/* Enough passes for the largest input in one-byte segments; the budget
+ * ends an input long before. */
+#define FUZZ_PEER_PASSES 100000
+
 /* Event-loop passes until the program and the peer are both idle, the
  * budget ends or `passes`. */
 void fuzzPeerRunEventLoop(int passes);

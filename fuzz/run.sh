@@ -41,7 +41,10 @@ for name in "${harnesses[@]}"; do
   # The harness writes its flash file into the folder it runs in.
   scratch="$(mktemp -d)"
   options=()
-  case "$name" in exec | console | telnet) options+=(-dict="$PWD/fuzz/js.dict") ;; esac
+  case "$name" in
+  exec | console | telnet) options+=(-dict="$PWD/fuzz/js.dict") ;;
+  httpserver | httpclient | url) options+=(-dict="$PWD/fuzz/http.dict") ;;
+  esac
   echo "== fuzz_$name for ${seconds}s"
   # -timeout: an input the interpreter cannot interrupt within its budget hangs;
   # the outer timeout also ends a harness stuck where libFuzzer's alarm is not seen.

@@ -531,8 +531,12 @@ static size_t socketReceiveSize(JsNetwork *net, SocketType type) {
   return size > SOCKET_MAX_RECEIVE_BYTES ? SOCKET_MAX_RECEIVE_BYTES : size;
 }
 
-/* One receive step into "dRcv"; the count or a negative error. */
+/* One receive step into "dRcv"; the count or a negative error. While the
+ * program leaves SOCKET_MAX_RECEIVE_BYTES of it untaken the socket is not
+ * read (0): the peer is held back by flow control instead of filling the
+ * pool with a body nobody reads. */
 static int socketReceive(JsNetwork *net, JsVar *connection, int sckt) {
+  if (socketStringLength(connection, "dRcv") >= SOCKET_MAX_RECEIVE_BYTES) return 0;
   SocketType type = socketGetType(connection);
   size_t size = socketReceiveSize(net, type);
   char *buf = socketBufferOf(size);

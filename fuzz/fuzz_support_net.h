@@ -22,7 +22,7 @@
 
 /* Options byte of a peer. */
 #define FUZZ_PEER_SPLIT_MASK 0x0F  ///< 0: reads as large as asked; n: segments of 1 to 2^(n-1)+1 bytes
-#define FUZZ_PEER_END_SHIFT 4      ///< bits 4-5: when spent, 0 close, 1 reset, 2 stay silent, 3 close at once on send
+#define FUZZ_PEER_END_SHIFT 4      ///< bits 4-5: when spent, 0 close, 1 reset, 2 stay silent; 3 reset at the first send
 #define FUZZ_PEER_PARTIAL_SENDS 0x40  ///< sends take a part of what is offered, sometimes nothing
 #define FUZZ_PEER_TWO_CONNECTIONS 0x80  ///< a server sees two connections, each playing the stream
 

@@ -9,7 +9,8 @@
  *    copy never blocks the loop and holds one chunk at a time;
  *  - a pipe waiting for "drain" is not read from;
  *  - a pipe is removed the moment it finishes, so a failing pipe reports
- *    its error once.
+ *    its error once;
+ *  - a pipe finishes when its source ends or either end closes.
  */
 #include "jswrap_pipe.h"
 
@@ -26,6 +27,7 @@
 
 void jswrap_pipe_drain_listener(JsVar *destination);
 void jswrap_pipe_close_listener(JsVar *object);
+void jswrap_pipe_end_listener(JsVar *source);
 
 static JsVar *getPipes(bool create) {
   return jsvObjectGetChild(execInfo.hiddenRoot, "pipes", create ? (JsVarFlags)JSV_ARRAY : (JsVarFlags)0);
@@ -121,6 +123,18 @@ void jswrap_pipe_drain_listener(JsVar *destination) {
 
 void jswrap_pipe_close_listener(JsVar *object) {
   for (JsVar *pipe : findPipes(object, 0)) {
+    handlePipeClose(pipe);
+    jsvUnLock(pipe);
+  }
+}
+
+/* A source that raises "end" (a request whose body is whole, a socket whose
+ * peer closed) has nothing more to give, though its read still answers an
+ * empty string. Waiting for its "close" instead would wait for ever when
+ * that close waits for the destination to end: an HTTP request piped into
+ * its own response. */
+void jswrap_pipe_end_listener(JsVar *source) {
+  for (JsVar *pipe : findPipes(source, "source")) {
     handlePipeClose(pipe);
     jsvUnLock(pipe);
   }
@@ -229,6 +243,7 @@ void jswrap_pipe(JsVar *source, JsVar *destination, JsVar *options) {
     jsExceptionHere(JSET_TYPEERROR, "'options' must be an object, or undefined");
   }
   jswrap_object_addEventListener(source, "close", (JsnFunction)jswrap_pipe_close_listener, JSWAT_THIS_ARG);
+  jswrap_object_addEventListener(source, "end", (JsnFunction)jswrap_pipe_end_listener, JSWAT_THIS_ARG);
   jswrap_object_addEventListener(destination, "drain", (JsnFunction)jswrap_pipe_drain_listener, JSWAT_THIS_ARG);
   jswrap_object_addEventListener(destination, "close", (JsnFunction)jswrap_pipe_close_listener, JSWAT_THIS_ARG);
   jsvObjectSetChildAndUnLock(pipe, "chunkSize", jsvNewFromInteger(chunkSize));

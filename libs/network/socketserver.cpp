@@ -402,6 +402,7 @@ static bool socketPushReceiveData(JsVar *connection, JsVar *objectForData, bool 
   while (jsvIsString(data) && jsvGetStringLength(data)) {
     JsVar *piece = nullptr;
     JsVar *rest = nullptr;
+    JsVarInt bodyLeft = -1; /* what a Content-Length body lacks once piece is taken */
     size_t len = jsvGetStringLength(data);
     if (isHttp && !socketGetFlag(objectForData, "tillCls") && socketGetInt(objectForData, "cRcv") <= 0) {
       /* The body is whole: what follows (a pipelined request, a stray line
@@ -417,7 +418,7 @@ static bool socketPushReceiveData(JsVar *connection, JsVar *objectForData, bool 
       if (isHttp && !socketGetFlag(objectForData, "tillCls")) {
         JsVarInt expected = socketGetInt(objectForData, "cRcv");
         size_t take = (size_t)expected < len ? (size_t)expected : len;
-        socketSetInt(objectForData, "cRcv", expected - (JsVarInt)take);
+        bodyLeft = expected - (JsVarInt)take;
         piece = jsvNewFromStringVar(data, 0, take);
         if (take < len) rest = jsvNewFromStringVar(data, take, JSVAPPENDSTRINGVAR_MAXLENGTH);
       } else {
@@ -457,6 +458,10 @@ static bool socketPushReceiveData(JsVar *connection, JsVar *objectForData, bool 
       jsvUnLock(rest);
       break;
     }
+    /* A refused piece stays in "dRcv" and is counted when it is taken. */
+    if (bodyLeft >= 0) socketSetInt(objectForData, "cRcv", bodyLeft);
+    /* Delivered data is work: a pipe reading it runs in the next pass. */
+    socketPassDidWork = true;
     jsvUnLock(data);
     data = rest ? rest : jsvNewFromEmptyString();
     if (!rest) break;

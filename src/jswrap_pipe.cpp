@@ -140,8 +140,9 @@ void jswrap_pipe_end_listener(JsVar *source) {
   }
 }
 
-/* One chunk of one pipe; false when the pipe is finished. */
-static bool pipeOneChunk(JsVar *pipe) {
+/* One chunk of one pipe; false when the pipe is finished. *moved tells
+ * whether any data went across. */
+static bool pipeOneChunk(JsVar *pipe, bool *moved) {
   JsVar *source = jsvObjectGetChild(pipe, "source", 0);
   JsVar *destination = jsvObjectGetChild(pipe, "destination", 0);
   JsVar *chunkSize = jsvObjectGetChild(pipe, "chunkSize", 0);
@@ -166,6 +167,7 @@ static bool pipeOneChunk(JsVar *pipe) {
       jsvUnLock(written);
       addToPosition(pipe, lengthOf(data));
       running = !jspHasError();
+      *moved = true;
     }
     jsvUnLock(data);
   }
@@ -188,12 +190,18 @@ bool jswrap_pipe_idle(void) {
   }
   jsvObjectIteratorFree(&it);
   jsvUnLock(pipes);
+  /* Only a pipe that moved data or finished is work: one whose source has
+   * nothing yet must let the loop sleep until input comes. */
+  bool worked = false;
   for (JsVar *pipe : due) {
     /* A pipe finished by an earlier one's chunk (a shared end closed) is gone. */
-    if (isListed(pipe) && !pipeOneChunk(pipe)) handlePipeClose(pipe);
+    if (isListed(pipe) && !pipeOneChunk(pipe, &worked)) {
+      handlePipeClose(pipe);
+      worked = true;
+    }
     jsvUnLock(pipe);
   }
-  return !due.empty();
+  return worked;
 }
 
 //@jsw kill jswrap_pipe_kill

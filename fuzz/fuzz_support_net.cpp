@@ -215,6 +215,16 @@ bool fuzzPeerActive(void) {
 
 void fuzzPeerRunEventLoop(int passes) {
   bool busy = true;
-  for (int i = 0; i < passes && !fuzzBudgetExpired() && (busy || jsiHasTimers() || fuzzPeerActive()); i++)
+  int spins = 0;
+  for (int i = 0; i < passes && !fuzzBudgetExpired() && (busy || jsiHasTimers() || fuzzPeerActive()); i++) {
     busy = jsiLoop();
+    /* With the peer spent and no timer, a pass can only be work while
+     * there is data left to move; past that it is a loop that never
+     * sleeps, which is a finding. */
+    spins = busy && !fuzzPeerActive() && !jsiHasTimers() ? spins + 1 : 0;
+    if (spins > FUZZ_PEER_MOST_BUSY_PASSES) {
+      fprintf(stderr, "kavoro fuzz: the event loop spins: %d busy passes with nothing left to do\n", spins);
+      abort();
+    }
+  }
 }

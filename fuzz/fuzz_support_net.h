@@ -36,6 +36,11 @@ bool fuzzPeerActive(void);
  * ends an input long before. */
 #define FUZZ_PEER_PASSES 100000
 
+/* Busy passes allowed once the peer is spent and no timer is set: enough
+ * to send or pipe the largest input in its smallest steps. */
+#define FUZZ_PEER_MOST_BUSY_PASSES 2000
+
 /* Event-loop passes until the program and the peer are both idle, the
- * budget ends or `passes`. */
+ * budget ends or `passes`; aborts (a finding) when the loop keeps busy
+ * with nothing left to do. */
 void fuzzPeerRunEventLoop(int passes);

@@ -30,7 +30,8 @@
  * on. A UDP socket receives it as datagrams, each a two-byte little-endian
  * length and that many bytes (fewer when the stream ends first). */
 void fuzzPeerStart(uint8_t options, const uint8_t *stream, size_t size);
-/* Whether the peer still has bytes to play or sockets open. */
+/* Whether an open connection of the peer still has bytes or its ending to
+ * play. */
 bool fuzzPeerActive(void);
 /* Enough passes for the largest input in one-byte segments; the budget
  * ends an input long before. */

@@ -23,7 +23,7 @@ else
   harnesses=()
   for source in fuzz/fuzz_*.cpp; do
     name="$(basename "$source" .cpp)"
-    [ "$name" = fuzz_support ] || harnesses+=("${name#fuzz_}")
+    case "$name" in fuzz_support*) ;; *) harnesses+=("${name#fuzz_}") ;; esac
   done
 fi
 
@@ -41,13 +41,19 @@ for name in "${harnesses[@]}"; do
   # The harness writes its flash file into the folder it runs in.
   scratch="$(mktemp -d)"
   options=()
-  case "$name" in exec | console | telnet) options+=(-dict="$PWD/fuzz/js.dict") ;; esac
+  # HTTP inputs must be able to pass the 8 KiB header cap.
+  max_len=8192
+  case "$name" in
+  exec | console | telnet) options+=(-dict="$PWD/fuzz/js.dict") ;;
+  httpserver | httpclient) options+=(-dict="$PWD/fuzz/http.dict") max_len=16384 ;;
+  url) options+=(-dict="$PWD/fuzz/http.dict") ;;
+  esac
   echo "== fuzz_$name for ${seconds}s"
   # -timeout: an input the interpreter cannot interrupt within its budget hangs;
   # the outer timeout also ends a harness stuck where libFuzzer's alarm is not seen.
   if (cd "$scratch" && timeout -k 10 $((seconds + 120)) "${isolate[@]}" "$out/fuzz_$name" \
       -max_total_time="$seconds" -timeout=25 \
-      -rss_limit_mb=2560 -max_len=8192 -print_final_stats=1 -artifact_prefix="$out/artifacts/$name-" \
+      -rss_limit_mb=2560 -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$out/artifacts/$name-" \
       "${options[@]}" "$work" "$seeds" 2>"$log"); then
     grep -E 'DONE|^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' '
     echo

@@ -9,7 +9,8 @@
  *    copy never blocks the loop and holds one chunk at a time;
  *  - a pipe waiting for "drain" is not read from;
  *  - a pipe is removed the moment it finishes, so a failing pipe reports
- *    its error once.
+ *    its error once;
+ *  - a pipe finishes when its source ends or either end closes.
  */
 #include "jswrap_pipe.h"
 
@@ -26,6 +27,7 @@
 
 void jswrap_pipe_drain_listener(JsVar *destination);
 void jswrap_pipe_close_listener(JsVar *object);
+void jswrap_pipe_end_listener(JsVar *source);
 
 static JsVar *getPipes(bool create) {
   return jsvObjectGetChild(execInfo.hiddenRoot, "pipes", create ? (JsVarFlags)JSV_ARRAY : (JsVarFlags)0);
@@ -126,8 +128,21 @@ void jswrap_pipe_close_listener(JsVar *object) {
   }
 }
 
-/* One chunk of one pipe; false when the pipe is finished. */
-static bool pipeOneChunk(JsVar *pipe) {
+/* A source that raises "end" (a request whose body is whole, a socket whose
+ * peer closed) has nothing more to give, though its read still answers an
+ * empty string. Waiting for its "close" instead would wait for ever when
+ * that close waits for the destination to end: an HTTP request piped into
+ * its own response. */
+void jswrap_pipe_end_listener(JsVar *source) {
+  for (JsVar *pipe : findPipes(source, "source")) {
+    handlePipeClose(pipe);
+    jsvUnLock(pipe);
+  }
+}
+
+/* One chunk of one pipe; false when the pipe is finished. *moved tells
+ * whether any data went across. */
+static bool pipeOneChunk(JsVar *pipe, bool *moved) {
   JsVar *source = jsvObjectGetChild(pipe, "source", 0);
   JsVar *destination = jsvObjectGetChild(pipe, "destination", 0);
   JsVar *chunkSize = jsvObjectGetChild(pipe, "chunkSize", 0);
@@ -152,6 +167,7 @@ static bool pipeOneChunk(JsVar *pipe) {
       jsvUnLock(written);
       addToPosition(pipe, lengthOf(data));
       running = !jspHasError();
+      *moved = true;
     }
     jsvUnLock(data);
   }
@@ -174,12 +190,18 @@ bool jswrap_pipe_idle(void) {
   }
   jsvObjectIteratorFree(&it);
   jsvUnLock(pipes);
+  /* Only a pipe that moved data or finished is work: one whose source has
+   * nothing yet must let the loop sleep until input comes. */
+  bool worked = false;
   for (JsVar *pipe : due) {
     /* A pipe finished by an earlier one's chunk (a shared end closed) is gone. */
-    if (isListed(pipe) && !pipeOneChunk(pipe)) handlePipeClose(pipe);
+    if (isListed(pipe) && !pipeOneChunk(pipe, &worked)) {
+      handlePipeClose(pipe);
+      worked = true;
+    }
     jsvUnLock(pipe);
   }
-  return !due.empty();
+  return worked;
 }
 
 //@jsw kill jswrap_pipe_kill
@@ -229,6 +251,7 @@ void jswrap_pipe(JsVar *source, JsVar *destination, JsVar *options) {
     jsExceptionHere(JSET_TYPEERROR, "'options' must be an object, or undefined");
   }
   jswrap_object_addEventListener(source, "close", (JsnFunction)jswrap_pipe_close_listener, JSWAT_THIS_ARG);
+  jswrap_object_addEventListener(source, "end", (JsnFunction)jswrap_pipe_end_listener, JSWAT_THIS_ARG);
   jswrap_object_addEventListener(destination, "drain", (JsnFunction)jswrap_pipe_drain_listener, JSWAT_THIS_ARG);
   jswrap_object_addEventListener(destination, "close", (JsnFunction)jswrap_pipe_close_listener, JSWAT_THIS_ARG);
   jsvObjectSetChildAndUnLock(pipe, "chunkSize", jsvNewFromInteger(chunkSize));

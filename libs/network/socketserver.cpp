@@ -403,19 +403,23 @@ static bool socketPushReceiveData(JsVar *connection, JsVar *objectForData, bool 
   while (jsvIsString(data) && jsvGetStringLength(data)) {
     JsVar *piece = nullptr;
     JsVar *rest = nullptr;
+    JsVarInt bodyLeft = -1; /* what a Content-Length body lacks once piece is taken */
     size_t len = jsvGetStringLength(data);
+    if (isHttp && !socketGetFlag(objectForData, "tillCls") && socketGetInt(objectForData, "cRcv") <= 0) {
+      /* The body is whole: what follows (a pipelined request, a stray line
+       * end, the last CR LF of a chunked body) is not this message's and
+       * must neither be parsed as body nor hold the message open. A
+       * connection carries one request: the server closes it after the
+       * answer. */
+      jsvUnLock(data);
+      data = jsvNewFromEmptyString();
+      break;
+    }
     if (!chunked) {
       if (isHttp && !socketGetFlag(objectForData, "tillCls")) {
         JsVarInt expected = socketGetInt(objectForData, "cRcv");
-        if (expected <= 0) {
-          /* Bytes past the body (a pipelined request) are not this body's. */
-          rest = nullptr;
-          jsvUnLock(data);
-          data = nullptr;
-          break;
-        }
         size_t take = (size_t)expected < len ? (size_t)expected : len;
-        socketSetInt(objectForData, "cRcv", expected - (JsVarInt)take);
+        bodyLeft = expected - (JsVarInt)take;
         piece = jsvNewFromStringVar(data, 0, take);
         if (take < len) rest = jsvNewFromStringVar(data, take, JSVAPPENDSTRINGVAR_MAXLENGTH);
       } else {
@@ -455,6 +459,10 @@ static bool socketPushReceiveData(JsVar *connection, JsVar *objectForData, bool 
       jsvUnLock(rest);
       break;
     }
+    /* A refused piece stays in "dRcv" and is counted when it is taken. */
+    if (bodyLeft >= 0) socketSetInt(objectForData, "cRcv", bodyLeft);
+    /* Delivered data is work: a pipe reading it runs in the next pass. */
+    socketPassDidWork = true;
     jsvUnLock(data);
     data = rest ? rest : jsvNewFromEmptyString();
     if (!rest) break;
@@ -529,8 +537,12 @@ static size_t socketReceiveSize(JsNetwork *net, SocketType type) {
   return size > SOCKET_MAX_RECEIVE_BYTES ? SOCKET_MAX_RECEIVE_BYTES : size;
 }
 
-/* One receive step into "dRcv"; the count or a negative error. */
+/* One receive step into "dRcv"; the count or a negative error. While the
+ * program leaves SOCKET_MAX_RECEIVE_BYTES of it untaken the socket is not
+ * read (0): the peer is held back by flow control instead of filling the
+ * pool with a body nobody reads. */
 static int socketReceive(JsNetwork *net, JsVar *connection, int sckt) {
+  if (socketStringLength(connection, "dRcv") >= SOCKET_MAX_RECEIVE_BYTES) return 0;
   SocketType type = socketGetType(connection);
   size_t size = socketReceiveSize(net, type);
   char *buf = socketBufferOf(size);

@@ -2,12 +2,16 @@
 // wait untaken, and reads on when the program takes them (here by adding a "data" handler later).
 var HELD_MOST = 65536 + 536 + 512; // the untaken data, one more receive, the read buffer
 var CLIENT_HAS = 4 * HELD_MOST;      // more than that, so a server that reads on takes it all
-var given = 0, givenWhenHeld = -1, taken = 0, closed = false;
+var accepted = false, given = 0, givenWhenHeld = -1, taken = 0, closed = false;
 var piece = "x".repeat(536);
 require("NetworkJS").create({
   create: function () { return 1; },
   close: function (sckt) { if (sckt == 2) closed = true; },
-  accept: function () { return given ? -1 : 2; },
+  accept: function () {
+    if (accepted) return -1;
+    accepted = true;
+    return 2;
+  },
   recv: function (sckt, maxLen) {
     if (!given) {
       given = 1;

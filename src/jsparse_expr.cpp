@@ -408,10 +408,25 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
   if (!jslIsTokenTruncated()) {
     const char *name = jslGetTokenValueAsString();
     JsvNameKey key;
-    if (execInfo.scopeCount) {
-      jsvNameKeyInit(&key, name);
-      for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
+    bool keyMade = false;
+    int i = execInfo.scopeCount - 1;
+    if (i >= 0) {
+      JsVar *top = execInfo.scopes[i];
+      JslScopeMemo *memo = jspeiScopeMemoFor(top);
+      JsVar *known;
+      if (memo && jspeiScopeMemoRecall(memo, top, &known)) {
+        if (known) return known;
+        i--;
+        memo = 0;
+      }
+      for (; i >= 0; i--) {
+        if (!keyMade) jsvNameKeyInit(&key, name);
+        keyMade = true;
         JsVar *ref = jsvFindChildFromKey(execInfo.scopes[i], &key);
+        if (memo) {
+          jspeiScopeMemoLearn(memo, top, ref);
+          memo = 0;
+        }
         if (ref) return ref;
       }
     }
@@ -419,7 +434,7 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
      * the answer while no child anywhere has been unlinked. */
     JsVarRef known = jslTokenKnownName(jsvStructureEpoch);
     if (known) return jsvLock(known);
-    if (!execInfo.scopeCount) jsvNameKeyInit(&key, name);
+    if (!keyMade) jsvNameKeyInit(&key, name);
     JsVar *a = jsvFindChildFromKey(execInfo.root, &key);
     if (a) jslTokenKnowName(jsvGetRef(a), jsvStructureEpoch);
     return a ? a : jspeiNamedVariableNotInScope(name);

@@ -392,6 +392,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   JsVar *functionScope = 0, *functionCode = 0, *functionInternalName = 0, *functionClass = 0;
   JsVar *boundThis = 0;
   uint32_t functionPosition = 0;
+  uint32_t params = 0;
 
   if (isParsing) jslMatch('(');
   int argIndex = 0;
@@ -402,6 +403,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     if (jsvIsFunctionParameter(member)) {
       /* Evaluating an argument runs script: the parameter stays locked. */
       JsVar *param = jsvLockAgain(member);
+      params++;
       if (jsvIsVariableDefined(param)) {
         JsVar *value = jsvSkipName(param);
         jspeiAddCallParam(functionRoot, param, value);
@@ -479,6 +481,14 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     }
     JsVar *oldThisVar = execInfo.thisVar;
     execInfo.thisVar = thisArg ? thisArg : execInfo.root;
+    JspeiCall oldCall = jspeiCall;
+    if (scoped) {
+      jspeiCall.scope = functionRoot;
+      jspeiCall.serial = jspeiNextCallSerial();
+      jspeiCall.function = jsvGetRef(function);
+      jspeiCall.params = params;
+      jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
+    }
 
     if (scoped && functionCode) {
       bool hadDebuggerNextLine = false;
@@ -511,6 +521,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         if (lex->tk != ';' && lex->tk != '}') returnVar = jsvSkipNameAndUnLock(jspeExpression());
       } else {
         JsVar *returnVarName = jsvAddNamedChild(functionRoot, 0, JSPARSE_RETURN_VAR);
+        jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
         jspeBlockNoBrackets();
         if (returnVarName) {
           returnVar = jsvSkipName(returnVarName);
@@ -547,6 +558,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     }
 
     execInfo.thisVar = oldThisVar;
+    jspeiCall = oldCall;
     if (scoped) jspeiRemoveScope();
     while (execInfo.scopeCount > 0) jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
     memcpy(execInfo.scopes, oldScopes, sizeof(oldScopes));

@@ -113,6 +113,14 @@ var t0 = Date.now(), sum = 0;
 for (var i = 0; i < N; i++) push(rnd(1000000));
 for (var i = 0; i < N; i++) sum = (sum * 31 + pop()) % 1000003;
 """),
+    # N nested calls deep, repeated so that every size makes about 10^5 calls;
+    # a depth past what an engine's stack allows shows as "-".
+    "deep_recursion": ("N * max(1, 100000 // N)", """
+function depthSum(n) { return n == 0 ? 0 : n + depthSum(n - 1); }
+var reps = Math.max(1, Math.floor(100000 / N));
+var t0 = Date.now(), sum = 0;
+for (var r = 0; r < reps; r++) sum = (sum + depthSum(N)) % 1000003;
+"""),
 }
 
 FOOTER = """

@@ -9,19 +9,34 @@ function check(what, got, want) {
 var g = "global";
 
 // A name the scope lacked is declared in it half way through a loop (a
-// declaration takes effect when it runs).
+// declaration takes effect when it runs, and the first pass may read the
+// source rather than its tokens: the name turns up on the second).
 function gainsName() {
-  var r = [];
-  for (var k = 0; k < 3; k++) {
-    r.push(g);
-    if (k == 0) {
-      var g = "local";
+  var r = "";
+  var k = 0;
+  while (k < 4) {
+    r += g + ",";
+    if (k == 1) {
+      var g;
     }
+    k = k + 1;
   }
-  return r.join();
+  return r;
 }
-check("a name declared later shadows the global", gainsName(), "global,local,local");
+check("a name declared later shadows the global", gainsName(), "global,global,undefined,undefined,");
 check("the global stays", g, "global");
+
+// A function whose calls mostly declare nothing: one that does declare the
+// name finds its own.
+function declaresSometimes(x) {
+  if (x) {
+    var g = "mine";
+  }
+  return g;
+}
+var seen = "";
+for (var i = 0; i < 6; i++) seen += declaresSometimes(i == 3 || i == 5) + " ";
+check("declared in some calls", seen, "global global global mine global mine ");
 
 // Every call has its own scope: a loop in the callee reads its own names,
 // however the calls before it left the pool.

@@ -332,11 +332,14 @@ static void jspeiAppendCallTrace(JsVar *stackTrace, JsVar *knownName) {
 }
 
 /* The next call argument: parsed from the source (moving past its comma) or
- * taken from argPtr; moreArgs tells whether another one follows. */
+ * taken from argPtr; moreArgs tells whether another one follows. A variable
+ * holding an integer inline comes as its name, which a parameter copies
+ * without a number made in between. */
 static JsVar *jspeiNextCallArgument(bool isParsing, JsVar **argPtr, int argCount, int *argIndex, bool *moreArgs) {
   JsVar *value;
   if (isParsing) {
-    value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+    value = jspeAssignmentExpression();
+    if (!jsvIsNameInt(value)) value = jsvSkipNameAndUnLock(value);
     if (lex->tk != ')') jslMatch(',');
     *moreArgs = lex->tk != ')' && lex->tk != LEX_EOF && !jspShouldntParse();
   } else {

@@ -613,7 +613,9 @@ static ALWAYS_INLINE void jsvFreeOne(JsVar *v, JsVarRef ref) {
   else jsvFreeLast(v, ref);
 }
 
-void jsvFreePtr(JsVar *var) {
+/* Kept out of line: the temporary numbers jsvUnLockFreeIfNeeded frees
+ * itself, its commonest case, then need no registers saved. */
+NO_INLINE void jsvFreePtr(JsVar *var) {
   if (freeDraining) {
     var->varData.ref.refs = freePending;
     freePending = jsvPoolRef(var);

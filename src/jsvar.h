@@ -653,7 +653,8 @@ void jsvExecuteSetter(JsVar *parent, JsVar *getset, JsVar *value);
 
 void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value);
 /* As jsvAddFunctionParameter with a new string of name's characters from
- * `from` on; false when out of memory. */
+ * `from` on; false when out of memory. The value may also be a name holding
+ * its integer inline: the parameter takes the integer. */
 bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value);
 JsVar *jsvGetFunctionArgumentLength(JsVar *functionScope);
 void (*jsvGetNativeFunctionPtr(const JsVar *function))(void);

@@ -11,6 +11,10 @@ must print the same checksum; a difference is flagged.
     python3 bench/scale.py [--kavoro PATH] [--sizes 1000,10000,100000]
                            [--only NAME,...] [--runs N] [--timeout S]
 
+Without --sizes every program runs at 10^3, 10^4 and 10^5 entries, except
+deep_recursion, which runs 1000 to 7000 calls deep (about as deep as an 8 MB
+stack lets Kavoro go).
+
 Engines: kavoro (default build/kavoro), duktape's `duk`, `mujs` and `node`,
 whichever are installed. A run that exceeds the timeout shows as "-".
 """
@@ -113,7 +117,19 @@ var t0 = Date.now(), sum = 0;
 for (var i = 0; i < N; i++) push(rnd(1000000));
 for (var i = 0; i < N; i++) sum = (sum * 31 + pop()) % 1000003;
 """),
+    # N nested calls deep, repeated so that every size makes about 10^5 calls;
+    # a depth past what an engine's stack allows shows as "-".
+    "deep_recursion": ("N * max(1, 100000 // N)", """
+function depthSum(n) { return n == 0 ? 0 : n + depthSum(n - 1); }
+var reps = Math.max(1, Math.floor(100000 / N));
+var t0 = Date.now(), sum = 0;
+for (var r = 0; r < reps; r++) sum = (sum + depthSum(N)) % 1000003;
+"""),
 }
+
+# Programs measured at sizes of their own unless --sizes is given: a call
+# chain as deep as 10^5 overflows every engine's default stack.
+OWN_SIZES = {"deep_recursion": [1000, 2000, 4000, 7000]}
 
 FOOTER = """
 var ms = Date.now() - t0;
@@ -159,18 +175,22 @@ def run_one(argv, text, timeout):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--kavoro", default=os.path.join(ROOT, "build", "kavoro"))
-    ap.add_argument("--sizes", default="1000,10000,100000")
+    ap.add_argument("--sizes", default="")
     ap.add_argument("--only", default="")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=60)
     args = ap.parse_args()
-    sizes = [int(s) for s in args.sizes.split(",")]
+    given = [int(s) for s in args.sizes.split(",")] if args.sizes else None
     names = [n for n in PROGRAMS if not args.only or n in args.only.split(",")]
     found = engines(args.kavoro)
     print("ns per operation (median of %d runs)" % args.runs)
-    print("%-20s %-8s " % ("program", "engine") + " ".join("%10s" % ("N=%d" % s) for s in sizes))
     mismatch = False
+    header = None
     for name in names:
+        sizes = given or OWN_SIZES.get(name, [1000, 10000, 100000])
+        if sizes != header:
+            print("%-20s %-8s " % ("program", "engine") + " ".join("%10s" % ("N=%d" % s) for s in sizes))
+            header = sizes
         for engine, argv in found:
             cells = []
             for n in sizes:

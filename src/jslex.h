@@ -246,6 +246,12 @@ void jslStretchFound(uint32_t start, JslStretch kind);
 JsVarRef jslTokenKnownName(uint32_t epoch);
 void jslTokenKnowName(JsVarRef name, uint32_t epoch);
 
+/* The current identifier's memo of the innermost call scope (jslextape.h),
+ * when it is read from a tape (else 0). The tape's tokens are its own. */
+static ALWAYS_INLINE JslScopeMemo *jslTokenScopeMemo() {
+  return lex->inTape ? const_cast<JslScopeMemo *>(&lex->tapeTok->scopeMemo) : 0;
+}
+
 bool jslMatchFailed(int expected_tk);
 // Consume the expected token, or raise SyntaxError "Got %s expected %s" (and still move on)
 static ALWAYS_INLINE bool jslMatch(int expected_tk) {

@@ -275,6 +275,7 @@ JslTape *jslTapeBuild(JsVar *source) {
     t.skipEnd[0] = t.skipEnd[1] = 0;
     t.knownName = 0;
     t.nameEpoch = 0;
+    t.scopeMemo = JslScopeMemo{};
     t.valueLength = sink.hasValue ? (uint32_t)sink.bytes.size() : 0;
     text.append(l->token, l->tokenl);
     text.push_back(0);

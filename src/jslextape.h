@@ -23,12 +23,37 @@
  *    when jsvStructureEpoch, which moves whenever any child is unlinked or the
  *    pool replaced, last held nameEpoch. A name stays in its object until
  *    it is unlinked, so until then it is what a search would find again.
+ *  - scopeMemo is learnt the same way for the innermost call scope, which is
+ *    new at every call. Within one call (numbered `serial`) the answer holds
+ *    while the scope's last member and jsvStructureEpoch stand: a name joins
+ *    an object at its end and leaves it only by an unlink, so the scope then
+ *    holds the same names. Across the calls of one function it holds for the
+ *    parameters, which come first in the order declared, and for a name the
+ *    scope lacked when set up, while the scope has gained nothing since.
  */
 #ifndef JSLEXTAPE_H
 #define JSLEXTAPE_H
 
 #include "jsutils.h"
 #include "jsvar.h"
+
+/* What searches of the innermost call scope found for an identifier. For
+ * one call: `found` (0 when the scope holds no such name), valid while the
+ * call's serial, the scope's last member and jsvStructureEpoch are as here.
+ * For every call of `function`, whose scopes are set up alike: `place`, one
+ * more than the position of the parameter found, or JSL_SCOPE_ABSENT when
+ * the scope as set up holds no such name (0: nothing known), valid while
+ * jsvStructureEpoch is `functionEpoch`. */
+typedef struct JslScopeMemo {
+  uint32_t serial;
+  JsVarRef last;
+  uint32_t epoch;
+  JsVarRef found;
+  JsVarRef function;
+  uint32_t functionEpoch;
+  uint32_t place;
+} JslScopeMemo;
+#define JSL_SCOPE_ABSENT 0xFFFFFFFFu
 
 typedef struct JslTapeToken {
   uint32_t start;        // source index of the token's first character
@@ -39,6 +64,7 @@ typedef struct JslTapeToken {
   uint32_t skipEnd[2];   // JslStretch: where a stretch skipped from here ended; 0 if none was yet
   JsVarRef knownName;    // an identifier's name block found at the top level, while nameEpoch holds
   uint32_t nameEpoch;
+  JslScopeMemo scopeMemo;  // an identifier's search of the innermost call scope
   int16_t tk;
   uint8_t tokenl;        // characters of text
   uint8_t flags;

@@ -181,6 +181,19 @@ void jspeiRemoveScope(void) {
   jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
 }
 
+JspeiCall jspeiCall;
+static uint32_t jspeiCallSerialsIssued;
+
+uint32_t jspeiNextCallSerial(void) {
+  /* After 2^32 calls the numbers come round again: moving the epoch first
+   * makes every memo made under an old number stale. */
+  if (__builtin_expect(++jspeiCallSerialsIssued == 0, 0)) {
+    jsvStructureEpoch++;
+    jspeiCallSerialsIssued = 1;
+  }
+  return jspeiCallSerialsIssued;
+}
+
 JsVar *jspeiFindInScopes(const char *name) { return jspeiFindInScopesInline(name); }
 
 JsVar *jspeiFindVarInScopes(JsVar *name) {
@@ -191,9 +204,14 @@ JsVar *jspeiFindVarInScopes(JsVar *name) {
   return jsvFindChildFromVar(execInfo.root, name, false);
 }
 
-JsVar *jspeiFindOnTop(const char *name, bool createIfNotFound) {
+JsVar *jspeiFindTokenOnTop(void) {
   JsVar *scope = execInfo.scopeCount > 0 ? execInfo.scopes[execInfo.scopeCount - 1] : execInfo.root;
-  return jsvFindChildFromString(scope, name, createIfNotFound);
+  JslScopeMemo *memo = jspeiScopeMemoFor(scope);
+  JsVar *name;
+  if (memo && jspeiScopeMemoRecall(memo, scope, &name) && name) return name;
+  name = jsvFindChildFromString(scope, jslGetTokenValueAsString(), true);
+  if (memo && name) jspeiScopeMemoLearn(memo, scope, name);
+  return name;
 }
 
 JsVar *jspeiFindNameOnTop(JsVar *childName, bool createIfNotFound) {

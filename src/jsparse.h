@@ -162,7 +162,6 @@ void jspDebuggerLoopIfCtrlC(void);
 bool jspeiAddScope(JsVar *scope);
 void jspeiRemoveScope(void);
 JsVar *jspeiFindInScopes(const char *name);
-JsVar *jspeiFindOnTop(const char *name, bool createIfNotFound);
 JsVar *jspeiFindNameOnTop(JsVar *childName, bool createIfNotFound);
 JsVar *jspeiGetScopesAsVar(void);
 void jspeiLoadScopesFromVar(JsVar *arr);

@@ -402,24 +402,26 @@ JsVar *jspGetNamedVariableVar(JsVar *tokenName) {
   return name ? jsvMakeIntoVariableName(name, 0) : 0;
 }
 
-/* The variable named by the current identifier token (not consumed), while
- * executing. */
-static JsVar *jspeiLookupTokenIdentifier(void) {
+/* The search behind jspeiLookupTokenIdentifier, from scope `first` down to
+ * the root; memo, when given, is the token's memo of scope `first`, the
+ * innermost, to learn what is found there. */
+static NO_INLINE JsVar *jspeiLookupTokenIdentifierFrom(int first, JslScopeMemo *memo) {
   if (!jslIsTokenTruncated()) {
     const char *name = jslGetTokenValueAsString();
     JsvNameKey key;
-    if (execInfo.scopeCount) {
-      jsvNameKeyInit(&key, name);
-      for (int i = execInfo.scopeCount - 1; i >= 0; i--) {
-        JsVar *ref = jsvFindChildFromKey(execInfo.scopes[i], &key);
-        if (ref) return ref;
+    jsvNameKeyInit(&key, name);
+    for (int i = first; i >= 0; i--) {
+      JsVar *ref = jsvFindChildFromKey(execInfo.scopes[i], &key);
+      if (memo) {
+        jspeiScopeMemoLearn(memo, execInfo.scopes[i], ref);
+        memo = 0;
       }
+      if (ref) return ref;
     }
     /* The root is the longest scope: the name this token found there stays
      * the answer while no child anywhere has been unlinked. */
     JsVarRef known = jslTokenKnownName(jsvStructureEpoch);
     if (known) return jsvLock(known);
-    if (!execInfo.scopeCount) jsvNameKeyInit(&key, name);
     JsVar *a = jsvFindChildFromKey(execInfo.root, &key);
     if (a) jslTokenKnowName(jsvGetRef(a), jsvStructureEpoch);
     return a ? a : jspeiNamedVariableNotInScope(name);
@@ -428,6 +430,28 @@ static JsVar *jspeiLookupTokenIdentifier(void) {
   JsVar *a = jspGetNamedVariableVar(tokenName);
   jsvUnLock(tokenName);
   return a;
+}
+
+/* The variable named by the current identifier token (not consumed), while
+ * executing. Inside a call, the token's memo usually answers for the call's
+ * own scope, and a name the function lacks is then often a global this token
+ * found before. */
+static ALWAYS_INLINE JsVar *jspeiLookupTokenIdentifier(void) {
+  int top = execInfo.scopeCount - 1;
+  if (top >= 0) {
+    JsVar *scope = execInfo.scopes[top];
+    JslScopeMemo *memo = jspeiScopeMemoFor(scope);
+    JsVar *known;
+    if (!memo || jslIsTokenTruncated() || !jspeiScopeMemoRecall(memo, scope, &known))
+      return jspeiLookupTokenIdentifierFrom(top, memo);
+    if (known) return known;
+    if (--top >= 0) return jspeiLookupTokenIdentifierFrom(top, 0);
+  } else if (!lex->inTape) {
+    return jspeiLookupTokenIdentifierFrom(top, 0);
+  }
+  const JslTapeToken *t = lex->tapeTok;
+  if (t->knownName && t->nameEpoch == jsvStructureEpoch) return jsvLock(t->knownName);
+  return jspeiLookupTokenIdentifierFrom(-1, 0);
 }
 
 /* ------------------------------------------------------------ member chain */
@@ -649,6 +673,11 @@ static JsVar *jspeSuper(JsVar **parentResult) {
 /* The function value behind a callee, without raising a ReferenceError for
  * an undeclared name (the call reports "Function %q not found!" instead). */
 static JsVar *jspeiGetCallee(JsVar *a, JsVar *parent) {
+  /* Nearly always a plain name holding the function itself. */
+  if (jsvIsBasicName(a) && a->varData.ref.firstChild) {
+    JsVar *value = _jsvGetAddressOf(a->varData.ref.firstChild);
+    if (!jsvIsName(value) && !jsvIsGetterOrSetter(value)) return jsvLockAgain(value);
+  }
   if (jsvIsName(a) && !jsvIsVariableDefined(a)) return 0;
   return jsvSkipNameWithParent(a, true, parent);
 }

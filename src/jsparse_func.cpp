@@ -332,11 +332,14 @@ static void jspeiAppendCallTrace(JsVar *stackTrace, JsVar *knownName) {
 }
 
 /* The next call argument: parsed from the source (moving past its comma) or
- * taken from argPtr; moreArgs tells whether another one follows. */
+ * taken from argPtr; moreArgs tells whether another one follows. A variable
+ * holding an integer inline comes as its name, which a parameter copies
+ * without a number made in between. */
 static JsVar *jspeiNextCallArgument(bool isParsing, JsVar **argPtr, int argCount, int *argIndex, bool *moreArgs) {
   JsVar *value;
   if (isParsing) {
-    value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+    value = jspeAssignmentExpression();
+    if (!jsvIsNameInt(value)) value = jsvSkipNameAndUnLock(value);
     if (lex->tk != ')') jslMatch(',');
     *moreArgs = lex->tk != ')' && lex->tk != LEX_EOF && !jspShouldntParse();
   } else {
@@ -392,6 +395,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   JsVar *functionScope = 0, *functionCode = 0, *functionInternalName = 0, *functionClass = 0;
   JsVar *boundThis = 0;
   uint32_t functionPosition = 0;
+  uint32_t params = 0;
 
   if (isParsing) jslMatch('(');
   int argIndex = 0;
@@ -402,6 +406,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     if (jsvIsFunctionParameter(member)) {
       /* Evaluating an argument runs script: the parameter stays locked. */
       JsVar *param = jsvLockAgain(member);
+      params++;
       if (jsvIsVariableDefined(param)) {
         JsVar *value = jsvSkipName(param);
         jspeiAddCallParam(functionRoot, param, value);
@@ -479,6 +484,14 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     }
     JsVar *oldThisVar = execInfo.thisVar;
     execInfo.thisVar = thisArg ? thisArg : execInfo.root;
+    JspeiCall oldCall = jspeiCall;
+    if (scoped) {
+      jspeiCall.scope = functionRoot;
+      jspeiCall.serial = jspeiNextCallSerial();
+      jspeiCall.function = jsvGetRef(function);
+      jspeiCall.params = params;
+      jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
+    }
 
     if (scoped && functionCode) {
       bool hadDebuggerNextLine = false;
@@ -511,6 +524,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         if (lex->tk != ';' && lex->tk != '}') returnVar = jsvSkipNameAndUnLock(jspeExpression());
       } else {
         JsVar *returnVarName = jsvAddNamedChild(functionRoot, 0, JSPARSE_RETURN_VAR);
+        jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
         jspeBlockNoBrackets();
         if (returnVarName) {
           returnVar = jsvSkipName(returnVarName);
@@ -547,6 +561,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     }
 
     execInfo.thisVar = oldThisVar;
+    jspeiCall = oldCall;
     if (scoped) jspeiRemoveScope();
     while (execInfo.scopeCount > 0) jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
     memcpy(execInfo.scopes, oldScopes, sizeof(oldScopes));

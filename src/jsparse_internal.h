@@ -45,6 +45,78 @@ static ALWAYS_INLINE JsVar *jspeiFindInScopesInline(const char *name) {
   return jsvFindChildFromKey(execInfo.root, &key);
 }
 
+/* The innermost script call running: its scope, its number (no two calls
+ * share one: jspeiNextCallSerial), the function called, how many parameters
+ * its scope starts with, and the scope's last member once set up. While that
+ * scope is the innermost, an identifier's token remembers what a search of
+ * it found (JslScopeMemo), since the same name is read again at every pass of
+ * a loop and at every call of a function. */
+typedef struct {
+  JsVar *scope;
+  uint32_t serial;
+  JsVarRef function;
+  uint32_t params;
+  JsVarRef setupLast;
+} JspeiCall;
+extern JspeiCall jspeiCall;
+uint32_t jspeiNextCallSerial(void);
+
+/* The current identifier's memo, when `scope`, the innermost, is the running
+ * call's and the token comes from a tape. */
+static ALWAYS_INLINE JslScopeMemo *jspeiScopeMemoFor(const JsVar *scope) {
+  return scope == jspeiCall.scope ? jslTokenScopeMemo() : 0;
+}
+
+/* What the memo knows of the running call's scope: true when it knows, with
+ * *found the name (locked) or 0 when the scope holds none. */
+static ALWAYS_INLINE bool jspeiScopeMemoRecall(const JslScopeMemo *m, const JsVar *scope, JsVar **found) {
+  uint32_t epoch = jsvStructureEpoch;
+  if (m->serial == jspeiCall.serial && m->last == scope->varData.ref.lastChild && m->epoch == epoch) {
+    *found = m->found ? jsvLock(m->found) : 0;
+    return true;
+  }
+  if (m->function != jspeiCall.function || m->functionEpoch != epoch || !m->place) return false;
+  if (m->place == JSL_SCOPE_ABSENT) {
+    if (scope->varData.ref.lastChild != jspeiCall.setupLast) return false;
+    *found = 0;
+    return true;
+  }
+  if (m->place > jspeiCall.params) return false;
+  JsVarRef r = scope->varData.ref.firstChild;
+  for (uint32_t k = 1; k < m->place; k++) r = _jsvGetAddressOf(r)->varData.ref.nextSibling;
+  *found = jsvLock(r);
+  return true;
+}
+
+/* Notes what a search of the running call's scope found (found, or 0). */
+static ALWAYS_INLINE void jspeiScopeMemoLearn(JslScopeMemo *m, const JsVar *scope, const JsVar *found) {
+  uint32_t epoch = jsvStructureEpoch;
+  m->serial = jspeiCall.serial;
+  m->last = scope->varData.ref.lastChild;
+  m->epoch = epoch;
+  m->found = found ? jsvGetRef(found) : 0;
+  uint32_t place = 0;
+  if (!found) {
+    if (m->last == jspeiCall.setupLast) place = JSL_SCOPE_ABSENT;
+  } else {
+    JsVarRef r = scope->varData.ref.firstChild;
+    for (uint32_t k = 1; k <= jspeiCall.params && r; k++, r = _jsvGetAddressOf(r)->varData.ref.nextSibling)
+      if (r == m->found) {
+        place = k;
+        break;
+      }
+  }
+  if (place) {
+    m->function = jspeiCall.function;
+    m->functionEpoch = epoch;
+    m->place = place;
+  }
+}
+
+/* The innermost scope's member named by the current identifier (not
+ * truncated), added there when missing: what `var` declares. */
+JsVar *jspeiFindTokenOnTop(void);
+
 /* Longest prototype chain walked before giving up: a `__proto__` cycle must
  * end a lookup instead of hanging it. */
 #define JSPARSE_MAX_PROTOTYPE_CHAIN 1000

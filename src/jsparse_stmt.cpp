@@ -123,7 +123,7 @@ static JsVar *jspeStatementVar(void) {
         a = nameCopy ? jspeiFindNameOnTop(nameCopy, true) : 0;
         jsvUnLock2(name, nameCopy);
       } else {
-        a = jspeiFindOnTop(jslGetTokenValueAsString(), true);
+        a = jspeiFindTokenOnTop();
       }
       if (!a) jspSetError(false);
     }

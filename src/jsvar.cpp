@@ -568,7 +568,7 @@ static ALWAYS_INLINE void jsvFreeDropRef(JsVarRef childRef) {
  * predicate in turn. */
 enum : uint8_t {
   FREE_OWNS_NOTHING = 1,  /* numbers, booleans and pins */
-  FREE_ARRAY_EPOCH = 2,   /* element names and arrays: the element cursor must move */
+  FREE_ARRAY_CURSOR = 2,  /* element names and arrays: the element cursor may hold them */
   FREE_SINGLE_CHILD = 4,
   FREE_FLAT = 8,
   FREE_CHAIN = 16,
@@ -585,7 +585,7 @@ static JsvFreeKinds jsvMakeFreeKinds(void) {
     probe.flags = t;
     uint8_t kind = 0;
     if (t >= _JSV_NUMERIC_START && t < _JSV_NAME_START) kind |= FREE_OWNS_NOTHING;
-    if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) kind |= FREE_ARRAY_EPOCH;
+    if ((t >= JSV_NAME_INT && t <= JSV_NAME_INT_BOOL) || t == JSV_ARRAY) kind |= FREE_ARRAY_CURSOR;
     if (jsvHasSingleChild(&probe)) kind |= FREE_SINGLE_CHILD;
     if (t == JSV_FLAT_STRING) kind |= FREE_FLAT;
     else if (t >= _JSV_STRING_START && t <= JSV_STRING_EXT_MAX) kind |= FREE_CHAIN;
@@ -629,7 +629,7 @@ static ALWAYS_INLINE void jsvFreeOne(JsVar *v, JsVarRef ref) {
     jsvFreeBlock(v, ref);
     return;
   }
-  if (kind & FREE_ARRAY_EPOCH) jsvStructureEpoch++;
+  if (kind & FREE_ARRAY_CURSOR) jsvArrayCursorFreed(ref);
   if ((kind & FREE_SINGLE_CHILD) && v->varData.ref.firstChild) jsvFreeDropRef(v->varData.ref.firstChild);
   if (kind & FREE_FLAT) {
     for (JsVarRef i = (JsVarRef)jsvGetFlatStringBlocks(v); i > 0; i--) jsvFreeBlock(_jsvGetAddressOf(ref + i), ref + i);
@@ -654,7 +654,9 @@ static ALWAYS_INLINE void jsvFreeOne(JsVar *v, JsVarRef ref) {
   else jsvFreeLast(v, ref);
 }
 
-void jsvFreePtr(JsVar *var) {
+/* Kept out of line: the temporary numbers jsvUnLockFreeIfNeeded frees
+ * itself, its commonest case, then need no registers saved. */
+NO_INLINE void jsvFreePtr(JsVar *var) {
   if (freeDraining) {
     var->varData.ref.refs = freePending;
     freePending = jsvPoolRef(var);

@@ -198,11 +198,16 @@ extern JsVarRef jsVarFreshFrom;
 extern bool touchedFreeList;          /* set by every change of the free list */
 /* Bumped by everything that can take a name out of its object or change an
  * element's index: unlinking any child (jsvRemoveChild), renumbering,
- * freeing or rewriting a block, a collection, and the pool's bring-up and
- * tear-down. What is kept about names outside the pool (the element cursor of
+ * rewriting a block, a collection, and the pool's bring-up and tear-down.
+ * What is kept about names outside the pool (the element cursor of
  * jsvGetArrayIndex, the root name an identifier's tape token keeps, the class
- * names the root lacks) is only trusted while it is unchanged. */
+ * names the root lacks, a call scope's names) is only trusted while it is
+ * unchanged. A name is freed only once out of its object, or with it. */
 extern uint32_t jsvStructureEpoch;
+/* The element cursor forgets an array or element name being freed: a block
+ * made later in its place is another (the free of an array's arguments list
+ * at every native call would otherwise move the epoch). */
+void jsvArrayCursorFreed(JsVarRef ref);
 extern MemBusyType isMemoryBusy;
 /* Sticky error bits; atomic because the input thread raises some of them. */
 extern std::atomic<JsErrorFlags> jsErrorFlags;
@@ -659,7 +664,8 @@ void jsvExecuteSetter(JsVar *parent, JsVar *getset, JsVar *value);
 
 void jsvAddFunctionParameter(JsVar *fn, JsVar *name, JsVar *value);
 /* As jsvAddFunctionParameter with a new string of name's characters from
- * `from` on; false when out of memory. */
+ * `from` on; false when out of memory. The value may also be a name holding
+ * its integer inline: the parameter takes the integer. */
 bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value);
 JsVar *jsvGetFunctionArgumentLength(JsVar *functionScope);
 void (*jsvGetNativeFunctionPtr(const JsVar *function))(void);

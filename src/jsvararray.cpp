@@ -74,6 +74,10 @@ static struct {
   uint32_t epoch;
 } arr_cursor;
 
+void jsvArrayCursorFreed(JsVarRef ref) {
+  if (arr_cursor.arr == ref || arr_cursor.name == ref) arr_cursor.arr = 0;
+}
+
 static JsVarInt arr_distance(JsVarInt a, JsVarInt b) { return a > b ? a - b : b - a; }
 
 /* Walks the sorted element names from ref towards index; 0 when it is a

@@ -807,7 +807,11 @@ bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVa
     if (n < sizeof(word)) word &= (1u << (8 * n)) - 1;
     memcpy(head, &word, sizeof(word));
   } else if (!jsvGetNameTail(name, from, head, JSVAR_DATA_STRING_NAME_LEN, &n)) {
-    return jsvAddLongFunctionParameterFrom(fn, name, from, value);
+    if (!jsvIsNameInt(value)) return jsvAddLongFunctionParameterFrom(fn, name, from, value);
+    JsVar *number = jsvGetValueOfName(value);
+    bool added = number && jsvAddLongFunctionParameterFrom(fn, name, from, number);
+    jsvUnLock(number);
+    return added;
   } else {
     memset(head + n, 0, sizeof(head) - n);
   }
@@ -817,6 +821,9 @@ bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVa
   if (jsvIsSimpleInt(value)) {
     jsvSetType(param, JSV_NAME_STRING_INT_0 + (unsigned int)n);
     param->varData.ref.firstChild = (JsVarRef)value->varData.integer;
+  } else if (jsvIsNameInt(value)) {
+    jsvSetType(param, JSV_NAME_STRING_INT_0 + (unsigned int)n);
+    param->varData.ref.firstChild = value->varData.ref.firstChild;
   } else if (value) {
     param->varData.ref.firstChild = jsvGetRef(jsvRef(value));
   }

@@ -107,6 +107,32 @@ TEST_F(Arr, IndexLookupFromBothEnds) {
   jsvUnLock2(arr, sparse);
 }
 
+/* The element read last is where a read near it starts. A new array made in
+ * the block of a freed one that was read last, with that read's element
+ * block now something else, must be read from its own elements. */
+TEST_F(Arr, ReadsStayRightInAnArrayMadeWhereTheLastReadOneWas) {
+  JsVar *old = range(8);
+  jsvUnLock(jsvGetArrayIndex(old, 2));
+  JsVarRef oldRef = jsvGetRef(old);
+  jsvUnLock(old);
+  std::vector<JsVar *> held;
+  JsVar *block = 0;
+  while ((block = jsvNewFromInteger(0)) && jsvGetRef(block) != oldRef) held.push_back(block);
+  ASSERT_NE(block, nullptr) << "the freed array's block never came back";
+  jsvUnLock(block);
+  JsVar *arr = jsvNewEmptyArray();
+  ASSERT_EQ(jsvGetRef(arr), oldRef);
+  for (const char *s : {"a", "b", "c", "d", "e", "f", "g", "h"}) jsvArrayPushAndUnLock(arr, jsvNewFromString(s));
+  JsVar *name = jsvGetArrayIndex(arr, 3);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->varData.integer, 3);
+  JsVar *value = jsvSkipNameAndUnLock(name);
+  EXPECT_EQ(text(value), "d");
+  jsvUnLock(value);
+  jsvUnLock(arr);
+  for (JsVar *v : held) jsvUnLock(v);
+}
+
 TEST_F(Arr, PushPopAndPopFirst) {
   JsVar *arr = jsvNewEmptyArray();
   EXPECT_EQ(jsvArrayPop(arr), nullptr);

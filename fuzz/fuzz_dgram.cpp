@@ -5,12 +5,7 @@
  * echoes. Mode bit 0: the socket is a client that sends first; bit 1: the
  * echo goes to a host name to look up.
  */
-#include <stdio.h>
-
-#include "fuzz_support.h"
 #include "fuzz_support_net.h"
-#include "jsparse.h"
-#include "jsvar.h"
 
 static const char DGRAM_PROGRAM[] =
     "var seen = [];"
@@ -25,16 +20,6 @@ static const char DGRAM_PROGRAM[] =
     "else socket.bind(5000);";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 2) return 0;
-  fuzzBringUp(false);
-  fuzzPeerStart(data[1], data + 2, size - 2);
-  char setMode[32];
-  snprintf(setMode, sizeof(setMode), "var mode = %d;", data[0]);
-  jsvUnLock(jspEvaluate(setMode, true));
-  jsvUnLock(jspEvaluate(DGRAM_PROGRAM, true));
-  jsvUnLock(jspGetException());
-  fuzzPeerRunEventLoop(FUZZ_PEER_PASSES);
-  jsvUnLock(jspGetException());
-  fuzzTearDown();
+  fuzzPeerRunProgram(DGRAM_PROGRAM, data, size);
   return 0;
 }

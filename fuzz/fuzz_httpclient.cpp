@@ -12,12 +12,7 @@
  *  32 two requests at once                      64 a plain TCP socket
  *                                                  (net.connect) instead
  */
-#include <stdio.h>
-
-#include "fuzz_support.h"
 #include "fuzz_support_net.h"
-#include "jsparse.h"
-#include "jsvar.h"
 
 static const char CLIENT_PROGRAM[] =
     "var seen = [];"
@@ -50,16 +45,6 @@ static const char CLIENT_PROGRAM[] =
     "}";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 2) return 0;
-  fuzzBringUp(false);
-  fuzzPeerStart(data[1], data + 2, size - 2);
-  char setMode[32];
-  snprintf(setMode, sizeof(setMode), "var mode = %d;", data[0]);
-  jsvUnLock(jspEvaluate(setMode, true));
-  jsvUnLock(jspEvaluate(CLIENT_PROGRAM, true));
-  jsvUnLock(jspGetException());
-  fuzzPeerRunEventLoop(FUZZ_PEER_PASSES);
-  jsvUnLock(jspGetException());
-  fuzzTearDown();
+  fuzzPeerRunProgram(CLIENT_PROGRAM, data, size);
   return 0;
 }

@@ -13,12 +13,7 @@
  *  32 answer from a timer               64 at most one connection at a time
  * Every handler parses the url with url.parse and echoes what it saw.
  */
-#include <stdio.h>
-
-#include "fuzz_support.h"
 #include "fuzz_support_net.h"
-#include "jsparse.h"
-#include "jsvar.h"
 
 static const char SERVER_PROGRAM[] =
     "var seen = [];"
@@ -55,16 +50,6 @@ static const char SERVER_PROGRAM[] =
     "server.listen(80);";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 2) return 0;
-  fuzzBringUp(false);
-  fuzzPeerStart(data[1], data + 2, size - 2);
-  char setMode[32];
-  snprintf(setMode, sizeof(setMode), "var mode = %d;", data[0]);
-  jsvUnLock(jspEvaluate(setMode, true));
-  jsvUnLock(jspEvaluate(SERVER_PROGRAM, true));
-  jsvUnLock(jspGetException());
-  fuzzPeerRunEventLoop(FUZZ_PEER_PASSES);
-  jsvUnLock(jspGetException());
-  fuzzTearDown();
+  fuzzPeerRunProgram(SERVER_PROGRAM, data, size);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "jshardware.h"
 #include "jsinteractive.h"
+#include "jsparse.h"
 #include "network.h"
 
 #define PEER_MAX_SOCKETS 8
@@ -227,4 +228,18 @@ void fuzzPeerRunEventLoop(int passes) {
       abort();
     }
   }
+}
+
+void fuzzPeerRunProgram(const char *program, const uint8_t *data, size_t size) {
+  if (size < 2) return;
+  fuzzBringUp(false);
+  fuzzPeerStart(data[1], data + 2, size - 2);
+  char setMode[32];
+  snprintf(setMode, sizeof(setMode), "var mode = %d;", data[0]);
+  jsvUnLock(jspEvaluate(setMode, true));
+  jsvUnLock(jspEvaluate(program, true));
+  jsvUnLock(jspGetException());
+  fuzzPeerRunEventLoop(FUZZ_PEER_PASSES);
+  jsvUnLock(jspGetException());
+  fuzzTearDown();
 }

@@ -45,3 +45,8 @@ bool fuzzPeerActive(void);
  * budget ends or `passes`; aborts (a finding) when the loop keeps busy
  * with nothing left to do. */
 void fuzzPeerRunEventLoop(int passes);
+
+/* One input of a network harness: byte 0 is the program's `mode`, byte 1
+ * the peer's options, the rest the peer's stream. Brings the interpreter
+ * up, runs program against the peer until both are idle and tears down. */
+void fuzzPeerRunProgram(const char *program, const uint8_t *data, size_t size);

@@ -159,8 +159,9 @@ typedef struct {
   uint32_t len;
 } kavoro_snprintf_data;
 void kavoro_snprintf_cb(const char *str, void *user_data);
-/* Always NUL-terminates (len >= 1); returns the length of the full text. */
-int kavoro_snprintf(char *str, size_t len, const char *fmt, ...);
+/* Always NUL-terminates (len >= 1); returns the length of the full text.
+ * C linkage: mbed TLS's snprintf is renamed to it (CMakeLists.txt). */
+extern "C" int kavoro_snprintf(char *str, size_t len, const char *fmt, ...);
 int kavoro_vsnprintf(char *str, size_t len, const char *fmt, va_list argp);
 
 /* ------------------------------------------------------------------- errors */

@@ -2,7 +2,7 @@
  * What mbed TLS takes from its platform: working memory and formatted
  * printing. The build links copies of the installed mbed TLS archives in
  * which calloc, free and the snprintf family are renamed to the functions
- * here (CMakeLists.txt), so every buffer of a TLS session, every parsed
+ * here and to kavoro_snprintf (CMakeLists.txt), so every buffer of a TLS session, every parsed
  * certificate and every big number lives in the variable pool, and text
  * such as a certificate's verification report goes through the
  * interpreter's own formatter.
@@ -32,14 +32,6 @@ void *kavoro_mbedtls_calloc(size_t count, size_t size) {
 
 void kavoro_mbedtls_free(void *ptr) {
   jsvFree(ptr);
-}
-
-int kavoro_mbedtls_snprintf(char *str, size_t len, const char *fmt, ...) {
-  va_list argp;
-  va_start(argp, fmt);
-  int n = kavoro_vsnprintf(str, len, fmt, argp);
-  va_end(argp);
-  return n;
 }
 
 /* The fortified forms carry the size the compiler knew for the buffer: one

@@ -15,6 +15,9 @@
 #include "jsdevices.h"
 #include "jsflags.h"
 #include "jsinteractive.h"
+#include "jslextape.h"
+#include "jsvar_internal.h"
+#include "jsvarindex.h"
 #include "jswrap_json.h"
 #include "jswrapper.h"
 
@@ -380,6 +383,55 @@ static ALWAYS_INLINE JsVar *jspeiHiddenValue(JsVar *name, JsVarRef *next) {
   return jspeiHiddenValueSlow(name, next);
 }
 
+/* A call scope nobody kept (no closure refers to it, nothing holds it) goes
+ * back to the pool here: its one-block names holding an integer in place or
+ * nothing are freed outright, without queueing each for the general free.
+ * At the first member that needs more the general free takes the rest. */
+static void jspeiFreeCallScope(JsVar *scope) {
+  if ((scope->flags & JSV_LOCK_MASK) != JSV_LOCK_ONE || scope->varData.ref.refs) {
+    jsvUnLock(scope);
+    return;
+  }
+  jsvIndexDropIfAny(jsvPoolRef(scope));
+  JsVarRef childRef = scope->varData.ref.firstChild;
+  while (childRef) {
+    JsVar *child = _jsvGetAddressOf(childRef);
+    unsigned int type = jsvGetType(child);
+    bool inPlace = type >= JSV_NAME_STRING_INT_0 && type <= JSV_NAME_STRING_INT_MAX;
+    bool empty = type >= JSV_NAME_STRING_0 && type <= JSV_NAME_STRING_MAX && !child->varData.ref.firstChild;
+    if (!(inPlace || empty) || child->varData.ref.lastChild || (child->flags & JSV_LOCK_MASK) ||
+        child->varData.ref.refs != 1)
+      break;
+    JsVarRef next = child->varData.ref.nextSibling;
+    jsvFreeBlock(child, childRef);
+    jslTapeOnFree(childRef);
+    childRef = next;
+  }
+  if (!childRef) {
+    JsVarRef scopeRef = jsvPoolRef(scope);
+    jsvFreeBlock(scope, scopeRef);
+    jslTapeOnFree(scopeRef);
+    return;
+  }
+  scope->varData.ref.firstChild = childRef;
+  _jsvGetAddressOf(childRef)->varData.ref.prevSibling = 0;
+  jsvUnLock(scope);
+}
+
+/* Whether returnName, just added to scope, is the first member a search for
+ * "return" meets there. A name of that length takes two blocks, so only
+ * members of more than one block are compared. */
+static bool jspeiReturnNameFirst(JsVar *scope, JsVar *returnName) {
+  JsVarRef ref = scope->varData.ref.firstChild;
+  JsVarRef returnRef = jsvPoolRef(returnName);
+  while (ref && ref != returnRef) {
+    JsVar *member = _jsvGetAddressOf(ref);
+    if (member->varData.ref.lastChild && jsvIsStringEqual(member, JSPARSE_RETURN_VAR)) return false;
+    ref = member->varData.ref.nextSibling;
+  }
+  return ref == returnRef;
+}
+
 static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
                               int argCount, JsVar **argPtr) {
   JsVar *functionRoot = jsvNewWithFlags(JSV_FUNCTION);
@@ -491,6 +543,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       jspeiCall.function = jsvGetRef(function);
       jspeiCall.params = params;
       jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
+      jspeiCall.returnName = 0;
     }
 
     if (scoped && functionCode) {
@@ -525,6 +578,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       } else {
         JsVar *returnVarName = jsvAddNamedChild(functionRoot, 0, JSPARSE_RETURN_VAR);
         jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
+        if (returnVarName && jspeiReturnNameFirst(functionRoot, returnVarName)) jspeiCall.returnName = returnVarName;
         jspeBlockNoBrackets();
         if (returnVarName) {
           returnVar = jsvSkipName(returnVarName);
@@ -568,7 +622,8 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     execInfo.scopeCount = oldScopeCount;
   }
   jsvUnLock4(functionScope, functionCode, functionInternalName, functionClass);
-  jsvUnLock2(boundThis, functionRoot);
+  jsvUnLock(boundThis);
+  jspeiFreeCallScope(functionRoot);
   return returnVar;
 }
 

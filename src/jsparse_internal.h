@@ -50,16 +50,27 @@ static ALWAYS_INLINE JsVar *jspeiFindInScopesInline(const char *name) {
  * its scope starts with, and the scope's last member once set up. While that
  * scope is the innermost, an identifier's token remembers what a search of
  * it found (JslScopeMemo), since the same name is read again at every pass of
- * a loop and at every call of a function. */
+ * a loop and at every call of a function. returnName is the scope's "return"
+ * member (held by the call) when a search of the scope for that name finds
+ * it, 0 otherwise. */
 typedef struct {
   JsVar *scope;
   uint32_t serial;
   JsVarRef function;
   uint32_t params;
   JsVarRef setupLast;
+  JsVar *returnName;
 } JspeiCall;
 extern JspeiCall jspeiCall;
 uint32_t jspeiNextCallSerial(void);
+
+/* What `return` stores into, locked: a search of the scopes for "return",
+ * which starts at the innermost and so ends at once in the running call's. */
+static ALWAYS_INLINE JsVar *jspeiFindReturnName(void) {
+  if (jspeiCall.returnName && execInfo.scopeCount > 0 && execInfo.scopes[execInfo.scopeCount - 1] == jspeiCall.scope)
+    return jsvLockAgain(jspeiCall.returnName);
+  return jspeiFindInScopes(JSPARSE_RETURN_VAR);
+}
 
 /* The current identifier's memo, when `scope`, the innermost, is the running
  * call's and the token comes from a tape. */

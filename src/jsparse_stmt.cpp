@@ -579,7 +579,7 @@ static JsVar *jspeStatementReturn(void) {
   JsVar *result = 0;
   if (lex->tk != ';' && lex->tk != '}') result = jsvSkipNameAndUnLock(jspeExpression());
   if (jspIsExecuting()) {
-    JsVar *resultVar = jspeiFindInScopes(JSPARSE_RETURN_VAR);
+    JsVar *resultVar = jspeiFindReturnName();
     if (resultVar) {
       jsvReplaceWith(resultVar, result);
       jsvUnLock(resultVar);

@@ -253,6 +253,16 @@ void jsvCheckReferenceError(JsVar *a) {
 
 static inline bool jsvIsIntegerName(const JsVar *v) { return jsvTypeIn(v, JSV_NAME_INT, JSV_NAME_INT_BOOL); }
 
+/* Links namedChild (block childRef, already referenced) after parent's last child. */
+static ALWAYS_INLINE void jsvLinkLastChild(JsVar *parent, JsVar *namedChild, JsVarRef childRef) {
+  JsVarRef last = parent->varData.ref.lastChild;
+  namedChild->varData.ref.prevSibling = last;
+  namedChild->varData.ref.nextSibling = 0;
+  if (last) _jsvGetAddressOf(last)->varData.ref.nextSibling = childRef;
+  else parent->varData.ref.firstChild = childRef;
+  parent->varData.ref.lastChild = childRef;
+}
+
 void jsvAddName(JsVar *parent, JsVar *namedChild) {
   namedChild = jsvRef(namedChild);
   JsVarRef childRef = jsvGetRef(namedChild);
@@ -282,12 +292,7 @@ void jsvAddName(JsVar *parent, JsVar *namedChild) {
       parent->varData.ref.firstChild = childRef;
     }
   } else {
-    JsVarRef last = parent->varData.ref.lastChild;
-    namedChild->varData.ref.prevSibling = last;
-    namedChild->varData.ref.nextSibling = 0;
-    if (last) _jsvGetAddressOf(last)->varData.ref.nextSibling = childRef;
-    else parent->varData.ref.firstChild = childRef;
-    parent->varData.ref.lastChild = childRef;
+    jsvLinkLastChild(parent, namedChild, childRef);
   }
   if (jsvIndexCount) [[unlikely]]
     jsvIndexAddedIfMarked(parent, namedChild);
@@ -827,7 +832,10 @@ bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVa
   } else if (value) {
     param->varData.ref.firstChild = jsvGetRef(jsvRef(value));
   }
-  jsvAddName(fn, param);
+  /* A function is never an array: the parameter goes last, as jsvAddName puts it. */
+  jsvLinkLastChild(fn, jsvRef(param), jsvPoolRef(param));
+  if (jsvIndexCount) [[unlikely]]
+    jsvIndexAddedIfMarked(fn, param);
   jsvUnLock(param);
   return true;
 }

@@ -384,9 +384,10 @@ static ALWAYS_INLINE JsVar *jspeiHiddenValue(JsVar *name, JsVarRef *next) {
 }
 
 /* A call scope nobody kept (no closure refers to it, nothing holds it) goes
- * back to the pool here: its one-block names holding an integer in place or
- * nothing are freed outright, without queueing each for the general free.
- * At the first member that needs more the general free takes the rest. */
+ * back to the pool here: its names holding an integer in place or nothing
+ * (the emptied "return" among them) are freed outright with their text's
+ * blocks, without queueing each for the general free. At the first member
+ * that needs more the general free takes the rest. */
 static void jspeiFreeCallScope(JsVar *scope) {
   if ((scope->flags & JSV_LOCK_MASK) != JSV_LOCK_ONE || scope->varData.ref.refs) {
     jsvUnLock(scope);
@@ -399,10 +400,17 @@ static void jspeiFreeCallScope(JsVar *scope) {
     unsigned int type = jsvGetType(child);
     bool inPlace = type >= JSV_NAME_STRING_INT_0 && type <= JSV_NAME_STRING_INT_MAX;
     bool empty = type >= JSV_NAME_STRING_0 && type <= JSV_NAME_STRING_MAX && !child->varData.ref.firstChild;
-    if (!(inPlace || empty) || child->varData.ref.lastChild || (child->flags & JSV_LOCK_MASK) ||
-        child->varData.ref.refs != 1)
-      break;
+    if (!(inPlace || empty) || (child->flags & JSV_LOCK_MASK) || child->varData.ref.refs != 1) break;
     JsVarRef next = child->varData.ref.nextSibling;
+    if (child->varData.ref.lastChild) {
+      jsvStringChainFreed(child);
+      for (JsVarRef ext = child->varData.ref.lastChild; ext;) {
+        JsVar *e = _jsvGetAddressOf(ext);
+        JsVarRef after = e->varData.ref.lastChild;
+        jsvFreeBlock(e, ext);
+        ext = after;
+      }
+    }
     jsvFreeBlock(child, childRef);
     jslTapeOnFree(childRef);
     childRef = next;

@@ -384,10 +384,11 @@ static ALWAYS_INLINE JsVar *jspeiHiddenValue(JsVar *name, JsVarRef *next) {
 }
 
 /* A call scope nobody kept (no closure refers to it, nothing holds it) goes
- * back to the pool here: its names holding an integer in place or nothing
- * (the emptied "return" among them) are freed outright with their text's
- * blocks, without queueing each for the general free. At the first member
- * that needs more the general free takes the rest. */
+ * back to the pool here: each name, with its text's blocks, is freed
+ * outright instead of being queued for the general free, and the value it
+ * referred to loses that reference (and goes too when nothing else holds
+ * it). A member that something else holds, and all after it, are left to
+ * the general free. */
 static void jspeiFreeCallScope(JsVar *scope) {
   if ((scope->flags & JSV_LOCK_MASK) != JSV_LOCK_ONE || scope->varData.ref.refs) {
     jsvUnLock(scope);
@@ -398,10 +399,11 @@ static void jspeiFreeCallScope(JsVar *scope) {
   while (childRef) {
     JsVar *child = _jsvGetAddressOf(childRef);
     unsigned int type = jsvGetType(child);
-    bool inPlace = type >= JSV_NAME_STRING_INT_0 && type <= JSV_NAME_STRING_INT_MAX;
-    bool empty = type >= JSV_NAME_STRING_0 && type <= JSV_NAME_STRING_MAX && !child->varData.ref.firstChild;
-    if (!(inPlace || empty) || (child->flags & JSV_LOCK_MASK) || child->varData.ref.refs != 1) break;
+    if (type < JSV_NAME_STRING_INT_0 || type > JSV_NAME_STRING_MAX || (child->flags & JSV_LOCK_MASK) ||
+        child->varData.ref.refs != 1)
+      break;
     JsVarRef next = child->varData.ref.nextSibling;
+    JsVarRef valueRef = type >= JSV_NAME_STRING_0 ? child->varData.ref.firstChild : 0;
     if (child->varData.ref.lastChild) {
       jsvStringChainFreed(child);
       for (JsVarRef ext = child->varData.ref.lastChild; ext;) {
@@ -414,6 +416,10 @@ static void jspeiFreeCallScope(JsVar *scope) {
     jsvFreeBlock(child, childRef);
     jslTapeOnFree(childRef);
     childRef = next;
+    /* Freeing the value may run the general free, which must find the
+     * scope without the name just freed. */
+    scope->varData.ref.firstChild = childRef;
+    if (valueRef) jsvUnRefAndFreeIfNeeded(_jsvGetAddressOf(valueRef));
   }
   if (!childRef) {
     JsVarRef scopeRef = jsvPoolRef(scope);
@@ -421,7 +427,6 @@ static void jspeiFreeCallScope(JsVar *scope) {
     jslTapeOnFree(scopeRef);
     return;
   }
-  scope->varData.ref.firstChild = childRef;
   _jsvGetAddressOf(childRef)->varData.ref.prevSibling = 0;
   jsvUnLock(scope);
 }

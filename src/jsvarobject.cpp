@@ -112,26 +112,37 @@ JsVar *jsvMakeIntoVariableName(JsVar *var, JsVar *valueOrZero) {
   return var;
 }
 
-JsVar *jsvNewNameFromString(const char *str) {
-  size_t len = strlen(str);
-  size_t headChars = len < JSVAR_DATA_STRING_NAME_LEN ? len : JSVAR_DATA_STRING_NAME_LEN;
-  JsVar *name = jsvNewWithFlags(JSV_NAME_STRING_0 + (JsVarFlags)headChars);
+/* A name of the n characters at text, its head block's unused characters
+ * zero as in any new name; 0 when the pool runs out, rather than a name cut
+ * short. */
+static JsVar *jsvNewNameFromText(const char *text, size_t n, JsVarFlags flags) {
+  size_t headChars = n < JSVAR_DATA_STRING_NAME_LEN ? n : JSVAR_DATA_STRING_NAME_LEN;
+  JsVar *name = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)headChars) | flags);
   if (!name) return 0;
-  memcpy(name->varData.str, str, headChars);
+  uint32_t head = 0;
+  static_assert(sizeof(head) == JSVAR_DATA_STRING_NAME_LEN, "a name's head is one word");
+  memcpy(&head, text, headChars);
+  memcpy(name->varData.str, &head, sizeof(head));
   JsVar *last = name;
-  for (size_t at = headChars; at < len;) {
-    size_t n = len - at < JSVAR_DATA_STRING_MAX_LEN ? len - at : JSVAR_DATA_STRING_MAX_LEN;
-    JsVar *ext = jsvNewWithFlags(JSV_STRING_EXT_0 + (JsVarFlags)n);
-    if (!ext) break;
-    memcpy(ext->varData.str, str + at, n);
-    last->varData.ref.lastChild = jsvGetRef(ext);
+  for (size_t at = headChars; at < n;) {
+    size_t chars = n - at < JSVAR_DATA_STRING_MAX_LEN ? n - at : JSVAR_DATA_STRING_MAX_LEN;
+    JsVar *ext = jsvNewWithFlags(JSV_STRING_EXT_0 + (JsVarFlags)chars);
+    if (!ext) {
+      if (last != name) jsvUnLock(last);
+      jsvUnLock(name);
+      return 0;
+    }
+    memcpy(ext->varData.str, text + at, chars);
+    last->varData.ref.lastChild = jsvPoolRef(ext);
     if (last != name) jsvUnLock(last);
     last = ext;
-    at += n;
+    at += chars;
   }
   if (last != name) jsvUnLock(last);
   return name;
 }
+
+JsVar *jsvNewNameFromString(const char *str) { return jsvNewNameFromText(str, strlen(str), 0); }
 
 void jsvMakeFunctionParameter(JsVar *v) {
   if (!jsvIsName(v)) jsvMakeIntoVariableName(v, 0);
@@ -766,68 +777,51 @@ static ALWAYS_INLINE bool jsvGetNameTail(const JsVar *name, size_t from, char *h
 /* Longest parameter name made from its text without an intermediate string. */
 #define JSVAR_NAME_TAIL_ROOM 63
 
-/* A parameter whose name needs extension blocks, made from its text directly
- * where it can be: the same blocks as the string made into a name, without
- * the string. */
-static NO_INLINE bool jsvAddLongFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
-  char text[JSVAR_NAME_TAIL_ROOM + 1];
-  size_t n;
-  JsVar *param;
-  if (jsvGetNameTail(name, from, text, JSVAR_NAME_TAIL_ROOM, &n) && !memchr(text, 0, n)) {
-    text[n] = 0;
-    param = jsvNewNameFromString(text);
-    if (!param) return false;
-    param->flags |= JSV_NATIVE;
-    jsvSetValueOfName(param, value);
-    jsvAddName(fn, param);
-  } else {
-    param = jsvNewFromStringVar(name, from, JSVAPPENDSTRINGVAR_MAXLENGTH);
-    if (!param) return false;
-    jsvAddFunctionParameter(fn, param, value);
-  }
-  jsvUnLock(param);
+/* A parameter whose name is longer still: the same blocks as the string
+ * made into a name. */
+static NO_INLINE bool jsvAddVeryLongFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
+  JsVar *param = jsvNewFromStringVar(name, from, JSVAPPENDSTRINGVAR_MAXLENGTH);
+  if (!param) return false;
+  JsVar *number = jsvIsNameInt(value) ? jsvGetValueOfName(value) : 0;
+  jsvAddFunctionParameter(fn, param, number ? number : value);
+  jsvUnLock2(number, param);
   return true;
 }
 
 /* No name stands for an argument past the declared parameters, which gets
- * an empty one. */
+ * an empty one. A call names its parameters afresh each time: the name is
+ * made straight from the text of the declared one. */
 bool jsvAddFunctionParameterFrom(JsVar *fn, const JsVar *name, size_t from, JsVar *value) {
-  /* A call names its parameters afresh each time, and nearly every such name
-   * fits in one block: it is made there directly. */
-  char head[JSVAR_DATA_STRING_NAME_LEN];
-  size_t n;
-  if (!name) {
-    n = 0;
-    memset(head, 0, sizeof(head));
-  } else if (jsvIsStringName(name) && !name->varData.ref.lastChild) {
-    /* One block: its text moves as a word, shifted down past `from` and cut
-     * to length, so the unused characters stay zero as in any new name. */
+  JsVar *param;
+  if (!name || (jsvIsStringName(name) && !name->varData.ref.lastChild)) {
+    /* One block, the commonest: its text moves as a word, shifted down past
+     * `from` and cut to length, so the unused characters stay zero. */
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a name's text is read as a word in memory order");
-    size_t chars = jsvGetCharactersInVar(name);
+    size_t chars = name ? jsvGetCharactersInVar(name) : 0;
     if (from > chars) from = chars;
-    n = chars - from;
-    uint32_t word;
-    memcpy(&word, name->varData.str, sizeof(word));
-    word = n ? word >> (8 * from) : 0;
-    if (n < sizeof(word)) word &= (1u << (8 * n)) - 1;
-    memcpy(head, &word, sizeof(word));
-  } else if (!jsvGetNameTail(name, from, head, JSVAR_DATA_STRING_NAME_LEN, &n)) {
-    if (!jsvIsNameInt(value)) return jsvAddLongFunctionParameterFrom(fn, name, from, value);
-    JsVar *number = jsvGetValueOfName(value);
-    bool added = number && jsvAddLongFunctionParameterFrom(fn, name, from, number);
-    jsvUnLock(number);
-    return added;
+    size_t n = chars - from;
+    uint32_t word = 0;
+    if (n) {
+      memcpy(&word, name->varData.str, sizeof(word));
+      word >>= 8 * from;
+      if (n < sizeof(word)) word &= (1u << (8 * n)) - 1;
+    }
+    param = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)n) | JSV_NATIVE);
+    if (!param) return false;
+    memcpy(param->varData.str, &word, sizeof(word));
   } else {
-    memset(head + n, 0, sizeof(head) - n);
+    char text[JSVAR_NAME_TAIL_ROOM];
+    size_t n;
+    if (!jsvGetNameTail(name, from, text, JSVAR_NAME_TAIL_ROOM, &n))
+      return jsvAddVeryLongFunctionParameterFrom(fn, name, from, value);
+    param = jsvNewNameFromText(text, n, JSV_NATIVE);
+    if (!param) return false;
   }
-  JsVar *param = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)n) | JSV_NATIVE);
-  if (!param) return false;
-  memcpy(param->varData.str, head, sizeof(head));
   if (jsvIsSimpleInt(value)) {
-    jsvSetType(param, JSV_NAME_STRING_INT_0 + (unsigned int)n);
+    jsvSetType(param, JSV_NAME_STRING_INT_0 + (jsvGetType(param) - JSV_NAME_STRING_0));
     param->varData.ref.firstChild = (JsVarRef)value->varData.integer;
   } else if (jsvIsNameInt(value)) {
-    jsvSetType(param, JSV_NAME_STRING_INT_0 + (unsigned int)n);
+    jsvSetType(param, JSV_NAME_STRING_INT_0 + (jsvGetType(param) - JSV_NAME_STRING_0));
     param->varData.ref.firstChild = value->varData.ref.firstChild;
   } else if (value) {
     param->varData.ref.firstChild = jsvGetRef(jsvRef(value));

@@ -30,12 +30,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 NODE_PRELUDE = "var print = function (s) { console.log(String(s)); };\n"
 
-# Every program: a setup part, then the timed part of OPS operations. N is
-# substituted; the timed part must leave a checksum in `sum`.
+# Every program: a setup part, then the timed part of OPS operations, from
+# the line that starts the clock on. N is substituted; the timed part must
+# leave a checksum in `sum`. A timed part that leaves the container as it
+# found it is repeated until it has made at least MIN_OPS operations, so that
+# small sizes are not lost in the clock's millisecond steps.
 COMMON = """
 var seed = 12345;
 function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed % n; }
 """
+
+MIN_OPS = 100000
+CLOCK_START = "var t0 = Date.now()"
 
 PROGRAMS = {
     "dict_lookup": ("N", """
@@ -46,6 +52,7 @@ for (var i = 0; i < 1000; i++) keys.push("k" + rnd(N));
 var t0 = Date.now(), sum = 0;
 for (var r = 0; r < N; r++) sum += d[keys[r % 1000]];
 """),
+    # Grows by a key per operation: run once.
     "dict_insert_delete": ("N", """
 var d = {};
 for (var i = 0; i < N; i++) d["k" + i] = i;
@@ -56,7 +63,7 @@ for (var r = 0; r < N; r++) {
   d["n" + r] = r;
   if ("n" + (r >> 1) in d) sum++;
 }
-"""),
+""", False),
     "array_random_read": ("N", """
 var a = [];
 for (var i = 0; i < N; i++) a.push(i & 1023);
@@ -124,7 +131,7 @@ function depthSum(n) { return n == 0 ? 0 : n + depthSum(n - 1); }
 var reps = Math.max(1, Math.floor(100000 / N));
 var t0 = Date.now(), sum = 0;
 for (var r = 0; r < reps; r++) sum = (sum + depthSum(N)) % 1000003;
-"""),
+""", False),
 }
 
 # Programs measured at sizes of their own unless --sizes is given: a call
@@ -148,11 +155,18 @@ def engines(kavoro):
 
 
 def script(name, n, engine):
-    ops_expr, body = PROGRAMS[name]
+    ops_expr, body, *rest = PROGRAMS[name]
+    repeatable = rest[0] if rest else True
+    ops = eval(ops_expr, {"N": n})
+    if repeatable and ops < MIN_OPS:
+        reps = -(-MIN_OPS // ops)
+        setup, clock, timed = body.partition(CLOCK_START)
+        line, _, timed = timed.partition("\n")
+        body = "%s%s%s\nfor (var rep = 0; rep < %d; rep++) {\n%s}\n" % (setup, clock, line, reps, timed)
+        ops *= reps
     text = "var N = %d;\n%s%s%s" % (n, COMMON, body, FOOTER)
     if engine == "node":
         text = NODE_PRELUDE + text
-    ops = eval(ops_expr, {"N": n})
     return text, ops
 
 

@@ -114,31 +114,30 @@ JsVar *jsvMakeIntoVariableName(JsVar *var, JsVar *valueOrZero) {
 
 /* A name of the n characters at text, its head block's unused characters
  * zero as in any new name; 0 when the pool runs out, rather than a name cut
- * short. */
+ * short. Extension blocks go only with their chain, so each is let go of
+ * without the unlock's test for freeing. */
 static JsVar *jsvNewNameFromText(const char *text, size_t n, JsVarFlags flags) {
   size_t headChars = n < JSVAR_DATA_STRING_NAME_LEN ? n : JSVAR_DATA_STRING_NAME_LEN;
   JsVar *name = jsvNewWithFlags((JSV_NAME_STRING_0 + (JsVarFlags)headChars) | flags);
   if (!name) return 0;
   uint32_t head = 0;
   static_assert(sizeof(head) == JSVAR_DATA_STRING_NAME_LEN, "a name's head is one word");
-  memcpy(&head, text, headChars);
+  for (size_t i = 0; i < headChars; i++) head |= (uint32_t)(unsigned char)text[i] << (8 * i);
   memcpy(name->varData.str, &head, sizeof(head));
   JsVar *last = name;
   for (size_t at = headChars; at < n;) {
     size_t chars = n - at < JSVAR_DATA_STRING_MAX_LEN ? n - at : JSVAR_DATA_STRING_MAX_LEN;
     JsVar *ext = jsvNewWithFlags(JSV_STRING_EXT_0 + (JsVarFlags)chars);
     if (!ext) {
-      if (last != name) jsvUnLock(last);
       jsvUnLock(name);
       return 0;
     }
+    ext->flags -= JSV_LOCK_ONE;
     memcpy(ext->varData.str, text + at, chars);
     last->varData.ref.lastChild = jsvPoolRef(ext);
-    if (last != name) jsvUnLock(last);
     last = ext;
     at += chars;
   }
-  if (last != name) jsvUnLock(last);
   return name;
 }
 

@@ -32,8 +32,8 @@ NODE_PRELUDE = "var print = function (s) { console.log(String(s)); };\n"
 
 # Every program: a setup part, then the timed part of OPS operations, from
 # the line that starts the clock on. N is substituted; the timed part must
-# leave a checksum in `sum`. A timed part that leaves the container as it
-# found it is repeated until it has made at least MIN_OPS operations, so that
+# leave a checksum in `sum`. A timed part that leaves the container as large
+# as it found it is repeated until it has made at least MIN_OPS operations, so that
 # small sizes are not lost in the clock's millisecond steps.
 COMMON = """
 var seed = 12345;
@@ -52,18 +52,20 @@ for (var i = 0; i < 1000; i++) keys.push("k" + rnd(N));
 var t0 = Date.now(), sum = 0;
 for (var r = 0; r < N; r++) sum += d[keys[r % 1000]];
 """),
-    # Grows by a key per operation: run once.
+    # Each pass deletes every key of one generation (7 is prime to every N
+    # used) and adds those of the next, so the object keeps N keys.
     "dict_insert_delete": ("N", """
 var d = {};
-for (var i = 0; i < N; i++) d["k" + i] = i;
-var t0 = Date.now(), sum = 0;
+for (var i = 0; i < N; i++) d["g0_" + i] = i;
+var t0 = Date.now(), sum = 0, gen = 0;
+var old = "g" + gen + "_", next = "g" + (gen + 1) + "_";
 for (var r = 0; r < N; r++) {
-  var k = "k" + (r * 7 % N);
-  delete d[k];
-  d["n" + r] = r;
-  if ("n" + (r >> 1) in d) sum++;
+  delete d[old + (r * 7 % N)];
+  d[next + r] = r;
+  if (next + (r >> 1) in d) sum++;
 }
-""", False),
+gen++;
+"""),
     "array_random_read": ("N", """
 var a = [];
 for (var i = 0; i < N; i++) a.push(i & 1023);

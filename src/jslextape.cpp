@@ -34,12 +34,13 @@ static uint32_t jslTapeEntries = 0;
 static size_t jslTapeBytes = 0;
 
 static size_t jslTapeSize(const JslTape *tape) {
-  return tape->count * sizeof(JslTapeToken) + tape->tokens[tape->count - 1].text + 1;
+  return tape->count * sizeof(JslTapeToken) + (tape->names + 1) * sizeof(JslNameMemo) +
+         tape->tokens[tape->count - 1].text + 1;
 }
 
 void jslTapeRelease(JslTape *tape) {
   if (!tape || tape == &jslTapeUntapable || --tape->users) return;
-  free(tape->tokens);
+  free(tape->tokens);  // and the memos after them
   free(tape->text);
   free(tape);
 }
@@ -258,6 +259,7 @@ JslTape *jslTapeBuild(JsVar *source) {
   JsLex *oldLex = jslSetLex(&buildLex);
   jslInitInternal(source, JSLT_NONE, &sink);
   bool taped = true;
+  uint32_t names = 0;
   for (;;) {
     JsLex *l = &buildLex;
     if (l->tk == LEX_UNFINISHED_COMMENT || text.size() > ((size_t)1 << 30)) {
@@ -273,9 +275,7 @@ JslTape *jslTapeBuild(JsVar *source) {
     t.firstCh = l->tokenStart.currCh;
     t.flags = sink.hasValue ? JSLTT_HAS_VALUE : 0;
     t.skipEnd[0] = t.skipEnd[1] = 0;
-    t.knownName = 0;
-    t.nameEpoch = 0;
-    t.scopeMemo = JslScopeMemo{};
+    t.memo = l->tk == LEX_ID ? names++ : UINT32_MAX;
     t.valueLength = sink.hasValue ? (uint32_t)sink.bytes.size() : 0;
     text.append(l->token, l->tokenl);
     text.push_back(0);
@@ -288,8 +288,12 @@ JslTape *jslTapeBuild(JsVar *source) {
   jslSetLex(oldLex);
   if (!taped) return 0;
   jslTapeMatchBraces(tokens);
+  for (JslTapeToken &t : tokens)
+    if (t.memo == UINT32_MAX) t.memo = names;
+  size_t tokenBytes = tokens.size() * sizeof(JslTapeToken);
+  static_assert(sizeof(JslTapeToken) % alignof(JslNameMemo) == 0, "the memos follow the tokens");
   JslTape *tape = (JslTape *)malloc(sizeof(JslTape));
-  JslTapeToken *tokenCopy = (JslTapeToken *)malloc(tokens.size() * sizeof(JslTapeToken));
+  char *tokenCopy = (char *)malloc(tokenBytes + (names + 1) * sizeof(JslNameMemo));
   char *textCopy = (char *)malloc(text.size());
   if (!tape || !tokenCopy || !textCopy) {
     free(tape);
@@ -297,11 +301,14 @@ JslTape *jslTapeBuild(JsVar *source) {
     free(textCopy);
     return 0;
   }
-  memcpy(tokenCopy, tokens.data(), tokens.size() * sizeof(JslTapeToken));
+  memcpy(tokenCopy, tokens.data(), tokenBytes);
+  memset(tokenCopy + tokenBytes, 0, (names + 1) * sizeof(JslNameMemo));
   memcpy(textCopy, text.data(), text.size());
-  tape->tokens = tokenCopy;
+  tape->tokens = (JslTapeToken *)tokenCopy;
+  tape->memos = (JslNameMemo *)(tokenCopy + tokenBytes);
   tape->text = textCopy;
   tape->count = (uint32_t)tokens.size();
+  tape->names = names;
   tape->users = 1;
   return tape;
 }
@@ -335,20 +342,6 @@ void jslStretchFound(uint32_t start, JslStretch kind) {
   if (!start || !l->inTape) return;
   uint32_t end = jslTapeIndex(l);
   if (end >= start) l->tape->tokens[start - 1].skipEnd[kind] = end;
-}
-
-JsVarRef jslTokenKnownName(uint32_t epoch) {
-  JsLex *l = lex;
-  if (!l->inTape) return 0;
-  return l->tapeTok->nameEpoch == epoch ? l->tapeTok->knownName : 0;
-}
-
-void jslTokenKnowName(JsVarRef name, uint32_t epoch) {
-  JsLex *l = lex;
-  if (!l->inTape) return;
-  JslTapeToken *t = &l->tape->tokens[jslTapeIndex(l)];
-  t->knownName = name;
-  t->nameEpoch = epoch;
 }
 
 void jslSkipToBlockEnd() {

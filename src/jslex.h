@@ -245,7 +245,8 @@ void jslStretchFound(uint32_t start, JslStretch kind);
 /* The current identifier's memos (jslextape.h), read from a tape: the
  * tape's memos are its own to learn into. */
 static ALWAYS_INLINE JslNameMemo *jslTokenMemo() {
-  return &lex->tape->memos[lex->tapeTok->memo];
+  const JslTapeToken *t = lex->tapeTok;
+  return (JslNameMemo *)((char *)const_cast<JslTapeToken *>(t) + t->memo);
 }
 // The name block kept for the current identifier while `epoch` is unchanged, or 0
 static ALWAYS_INLINE JsVarRef jslTokenKnownName(uint32_t epoch) {

@@ -287,13 +287,17 @@ JslTape *jslTapeBuild(JsVar *source) {
   jslKill();
   jslSetLex(oldLex);
   if (!taped) return 0;
-  jslTapeMatchBraces(tokens);
-  for (JslTapeToken &t : tokens)
-    if (t.memo == UINT32_MAX) t.memo = names;
   size_t tokenBytes = tokens.size() * sizeof(JslTapeToken);
+  size_t memoBytes = (names + 1) * sizeof(JslNameMemo);
+  if (tokenBytes + memoBytes > UINT32_MAX) return 0;
+  jslTapeMatchBraces(tokens);
   static_assert(sizeof(JslTapeToken) % alignof(JslNameMemo) == 0, "the memos follow the tokens");
+  for (size_t i = 0; i < tokens.size(); i++) {
+    uint32_t entry = tokens[i].memo == UINT32_MAX ? names : tokens[i].memo;
+    tokens[i].memo = (uint32_t)(tokenBytes - i * sizeof(JslTapeToken) + entry * sizeof(JslNameMemo));
+  }
   JslTape *tape = (JslTape *)malloc(sizeof(JslTape));
-  char *tokenCopy = (char *)malloc(tokenBytes + (names + 1) * sizeof(JslNameMemo));
+  char *tokenCopy = (char *)malloc(tokenBytes + memoBytes);
   char *textCopy = (char *)malloc(text.size());
   if (!tape || !tokenCopy || !textCopy) {
     free(tape);
@@ -302,10 +306,9 @@ JslTape *jslTapeBuild(JsVar *source) {
     return 0;
   }
   memcpy(tokenCopy, tokens.data(), tokenBytes);
-  memset(tokenCopy + tokenBytes, 0, (names + 1) * sizeof(JslNameMemo));
+  memset(tokenCopy + tokenBytes, 0, memoBytes);
   memcpy(textCopy, text.data(), text.size());
   tape->tokens = (JslTapeToken *)tokenCopy;
-  tape->memos = (JslNameMemo *)(tokenCopy + tokenBytes);
   tape->text = textCopy;
   tape->count = (uint32_t)tokens.size();
   tape->names = names;

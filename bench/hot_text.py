@@ -84,7 +84,7 @@ def symbols(binary):
     table = {}
     for line in out.splitlines():
         parts = line.split()
-        if len(parts) == 3 and parts[1] in "tTwW":
+        if len(parts) == 3 and parts[1] in "tTwWi":  # i: a resolver, run at start-up
             table.setdefault(parts[2], int(parts[0], 16))
     return table
 

@@ -18,6 +18,7 @@ import argparse
 import bisect
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,12 @@ TAIL = """\
 }
 INSERT BEFORE .text;
 """
+
+
+# Start-up code that runs natively only: a static program looks up the
+# kernel's vDSO functions at start, and under valgrind there is no vDSO.
+NATIVE_START = ["*libc.a:dl-object.o(.text)", "*libc.a:dl-lookup.o(.text)", "*libc.a:dl-setup_hash.o(.text)",
+                "*libc.a:pthread_cond_wait.o(.text)"]
 
 
 def map_sections(path):
@@ -89,11 +96,15 @@ def symbols(binary):
     return table
 
 
-def functions_run(binary, script):
+def functions_run(binary, script, scratch):
+    """Runs a script named as from the shell, relative to a scratch folder
+    (where the interpreter may leave its flash file)."""
     with tempfile.NamedTemporaryFile(suffix=".cg") as out:
+        if os.path.dirname(script) != scratch:
+            shutil.copy(script, scratch)
         subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out.name,
-                        binary, script], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       cwd=tempfile.gettempdir(), check=False)
+                        binary, os.path.basename(script)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       cwd=scratch, check=False)
         names = set()
         for line in open(out.name):
             m = re.match(r"^c?fn=\(\d+\)\s+(\S+)", line)
@@ -108,6 +119,11 @@ def pattern(section, file):
     without a section per function, their members' names are stable)."""
     m = re.match(r"^.*/([^/(]+\.a)\((.+)\)$", file)
     if m:
+        # The C library picks a string function's variant for the processor at
+        # start-up, and valgrind's processor is not this one: take them all.
+        variant = re.match(r"^(.+?)-(sse2|ssse3|sse4_1|sse4_2|avx|avx2|avx512|evex)\b", m.group(2))
+        if variant:
+            return "*%s:%s-*(.text .text.*)" % (m.group(1), variant.group(1))
         return "*%s:%s(%s)" % (m.group(1), m.group(2), section)
     if section == ".text":  # a start-up object's: by its name, or every object's would match
         return "*%s(.text)" % os.path.basename(file)
@@ -127,17 +143,17 @@ def main():
     starts = [s[0] for s in sections]
     addresses = symbols(args.kavoro)
 
-    scripts = []
-    with tempfile.NamedTemporaryFile("w", suffix=".js", delete=False) as empty:
-        empty.write("\n")
-    scripts.append(empty.name)
-    scripts += [os.path.join(SUITE, p) for p in sorted(os.listdir(SUITE)) if p.endswith(".js")]
+    scratch = tempfile.mkdtemp(prefix="hot_text.")
+    empty = os.path.join(scratch, "empty.js")
+    with open(empty, "w") as f:
+        f.write("\n")
+    scripts = [empty] + [os.path.join(SUITE, p) for p in sorted(os.listdir(SUITE)) if p.endswith(".js")]
 
-    users = {}
+    users = {p: [len(scripts), 0] for p in NATIVE_START}
     for script in scripts:
         sys.stderr.write("profiling %s\n" % os.path.basename(script))
         seen = set()
-        for name in functions_run(args.kavoro, script):
+        for name in functions_run(args.kavoro, script, scratch):
             address = addresses.get(name)
             if address is None:
                 continue
@@ -148,7 +164,7 @@ def main():
             if p not in seen:
                 seen.add(p)
                 users.setdefault(p, [0, sections[i][0]])[0] += 1
-    os.unlink(empty.name)
+    shutil.rmtree(scratch)
 
     order = sorted(users, key=lambda p: (-users[p][0], users[p][1]))
     with open(OUT, "w") as f:

@@ -148,16 +148,11 @@ static void jslTapeErase(JslTapeEntry *e) {
   jslTapeTable[i].tape = 0;
 }
 
-JslTape *jslTapeForSource(JsVar *source, bool build) {
-  JsVarRef ref = jsvGetRef(source);
-  JslTapeEntry *e = jslTapeLookup(ref);
-  if (e && e->tape) {
-    if (e->tape == &jslTapeUntapable) return 0;
-    e->tape->users++;
-    return e->tape;
-  }
+// A body with no tape made yet, or none to be made: `e` is its entry, or 0 when it has none
+static NO_INLINE JslTape *jslTapeForNewSource(JsVar *source, JslTapeEntry *e, bool build) {
+  if (e && e->tape) return 0;  // untapable
   if (!e) {
-    e = jslTapeInsert(ref);
+    e = jslTapeInsert(jsvGetRef(source));
     if (!e || !build) return 0;
   }
   if (jslTapeBytes > JSL_TAPE_BUDGET) return 0;
@@ -170,6 +165,14 @@ JslTape *jslTapeForSource(JsVar *source, bool build) {
   e->tape = tape;
   jslTapeBytes += jslTapeSize(tape);
   return tape;
+}
+
+JslTape *jslTapeForSource(JsVar *source, bool build) {
+  JslTapeEntry *e = jslTapeLookup(jsvGetRef(source));
+  if (__builtin_expect(!e || !e->tape || e->tape == &jslTapeUntapable, 0))
+    return jslTapeForNewSource(source, e, build);
+  e->tape->users++;
+  return e->tape;
 }
 
 void jslTapeSourceFreed(JsVarRef ref) {

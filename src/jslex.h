@@ -242,14 +242,28 @@ bool jslSkipKnownStretch(JslStretch kind);
 // The stretch from `start` (jslStretchStart) ended cleanly before the current token
 void jslStretchFound(uint32_t start, JslStretch kind);
 
+/* The current identifier's memos (jslextape.h), read from a tape: the
+ * tape's memos are its own to learn into. */
+static ALWAYS_INLINE JslNameMemo *jslTokenMemo() {
+  const JslTapeToken *t = lex->tapeTok;
+  return (JslNameMemo *)((char *)const_cast<JslTapeToken *>(t) + t->memo);
+}
 // The name block kept for the current identifier while `epoch` is unchanged, or 0
-JsVarRef jslTokenKnownName(uint32_t epoch);
-void jslTokenKnowName(JsVarRef name, uint32_t epoch);
+static ALWAYS_INLINE JsVarRef jslTokenKnownName(uint32_t epoch) {
+  if (!lex->inTape) return 0;
+  const JslNameMemo *m = jslTokenMemo();
+  return m->nameEpoch == epoch ? m->knownName : 0;
+}
+static ALWAYS_INLINE void jslTokenKnowName(JsVarRef name, uint32_t epoch) {
+  if (!lex->inTape) return;
+  JslNameMemo *m = jslTokenMemo();
+  m->knownName = name;
+  m->nameEpoch = epoch;
+}
 
-/* The current identifier's memo of the innermost call scope (jslextape.h),
- * when it is read from a tape (else 0). The tape's tokens are its own. */
+// The current identifier's memo of the innermost call scope, when it is read from a tape (else 0)
 static ALWAYS_INLINE JslScopeMemo *jslTokenScopeMemo() {
-  return lex->inTape ? const_cast<JslScopeMemo *>(&lex->tapeTok->scopeMemo) : 0;
+  return lex->inTape ? &jslTokenMemo()->scope : 0;
 }
 
 bool jslMatchFailed(int expected_tk);

@@ -34,12 +34,13 @@ static uint32_t jslTapeEntries = 0;
 static size_t jslTapeBytes = 0;
 
 static size_t jslTapeSize(const JslTape *tape) {
-  return tape->count * sizeof(JslTapeToken) + tape->tokens[tape->count - 1].text + 1;
+  return tape->count * sizeof(JslTapeToken) + (tape->names + 1) * sizeof(JslNameMemo) +
+         tape->tokens[tape->count - 1].text + 1;
 }
 
 void jslTapeRelease(JslTape *tape) {
   if (!tape || tape == &jslTapeUntapable || --tape->users) return;
-  free(tape->tokens);
+  free(tape->tokens);  // and the memos after them
   free(tape->text);
   free(tape);
 }
@@ -147,16 +148,11 @@ static void jslTapeErase(JslTapeEntry *e) {
   jslTapeTable[i].tape = 0;
 }
 
-JslTape *jslTapeForSource(JsVar *source, bool build) {
-  JsVarRef ref = jsvGetRef(source);
-  JslTapeEntry *e = jslTapeLookup(ref);
-  if (e && e->tape) {
-    if (e->tape == &jslTapeUntapable) return 0;
-    e->tape->users++;
-    return e->tape;
-  }
+// A body with no tape made yet, or none to be made: `e` is its entry, or 0 when it has none
+static NO_INLINE JslTape *jslTapeForNewSource(JsVar *source, JslTapeEntry *e, bool build) {
+  if (e && e->tape) return 0;  // untapable
   if (!e) {
-    e = jslTapeInsert(ref);
+    e = jslTapeInsert(jsvGetRef(source));
     if (!e || !build) return 0;
   }
   if (jslTapeBytes > JSL_TAPE_BUDGET) return 0;
@@ -169,6 +165,14 @@ JslTape *jslTapeForSource(JsVar *source, bool build) {
   e->tape = tape;
   jslTapeBytes += jslTapeSize(tape);
   return tape;
+}
+
+JslTape *jslTapeForSource(JsVar *source, bool build) {
+  JslTapeEntry *e = jslTapeLookup(jsvGetRef(source));
+  if (__builtin_expect(!e || !e->tape || e->tape == &jslTapeUntapable, 0))
+    return jslTapeForNewSource(source, e, build);
+  e->tape->users++;
+  return e->tape;
 }
 
 void jslTapeSourceFreed(JsVarRef ref) {
@@ -258,6 +262,7 @@ JslTape *jslTapeBuild(JsVar *source) {
   JsLex *oldLex = jslSetLex(&buildLex);
   jslInitInternal(source, JSLT_NONE, &sink);
   bool taped = true;
+  uint32_t names = 0;
   for (;;) {
     JsLex *l = &buildLex;
     if (l->tk == LEX_UNFINISHED_COMMENT || text.size() > ((size_t)1 << 30)) {
@@ -273,9 +278,7 @@ JslTape *jslTapeBuild(JsVar *source) {
     t.firstCh = l->tokenStart.currCh;
     t.flags = sink.hasValue ? JSLTT_HAS_VALUE : 0;
     t.skipEnd[0] = t.skipEnd[1] = 0;
-    t.knownName = 0;
-    t.nameEpoch = 0;
-    t.scopeMemo = JslScopeMemo{};
+    t.memo = l->tk == LEX_ID ? names++ : UINT32_MAX;
     t.valueLength = sink.hasValue ? (uint32_t)sink.bytes.size() : 0;
     text.append(l->token, l->tokenl);
     text.push_back(0);
@@ -287,9 +290,17 @@ JslTape *jslTapeBuild(JsVar *source) {
   jslKill();
   jslSetLex(oldLex);
   if (!taped) return 0;
+  size_t tokenBytes = tokens.size() * sizeof(JslTapeToken);
+  size_t memoBytes = (names + 1) * sizeof(JslNameMemo);
+  if (tokenBytes + memoBytes > UINT32_MAX) return 0;
   jslTapeMatchBraces(tokens);
+  static_assert(sizeof(JslTapeToken) % alignof(JslNameMemo) == 0, "the memos follow the tokens");
+  for (size_t i = 0; i < tokens.size(); i++) {
+    uint32_t entry = tokens[i].memo == UINT32_MAX ? names : tokens[i].memo;
+    tokens[i].memo = (uint32_t)(tokenBytes - i * sizeof(JslTapeToken) + entry * sizeof(JslNameMemo));
+  }
   JslTape *tape = (JslTape *)malloc(sizeof(JslTape));
-  JslTapeToken *tokenCopy = (JslTapeToken *)malloc(tokens.size() * sizeof(JslTapeToken));
+  char *tokenCopy = (char *)malloc(tokenBytes + memoBytes);
   char *textCopy = (char *)malloc(text.size());
   if (!tape || !tokenCopy || !textCopy) {
     free(tape);
@@ -297,11 +308,13 @@ JslTape *jslTapeBuild(JsVar *source) {
     free(textCopy);
     return 0;
   }
-  memcpy(tokenCopy, tokens.data(), tokens.size() * sizeof(JslTapeToken));
+  memcpy(tokenCopy, tokens.data(), tokenBytes);
+  memset(tokenCopy + tokenBytes, 0, memoBytes);
   memcpy(textCopy, text.data(), text.size());
-  tape->tokens = tokenCopy;
+  tape->tokens = (JslTapeToken *)tokenCopy;
   tape->text = textCopy;
   tape->count = (uint32_t)tokens.size();
+  tape->names = names;
   tape->users = 1;
   return tape;
 }
@@ -335,20 +348,6 @@ void jslStretchFound(uint32_t start, JslStretch kind) {
   if (!start || !l->inTape) return;
   uint32_t end = jslTapeIndex(l);
   if (end >= start) l->tape->tokens[start - 1].skipEnd[kind] = end;
-}
-
-JsVarRef jslTokenKnownName(uint32_t epoch) {
-  JsLex *l = lex;
-  if (!l->inTape) return 0;
-  return l->tapeTok->nameEpoch == epoch ? l->tapeTok->knownName : 0;
-}
-
-void jslTokenKnowName(JsVarRef name, uint32_t epoch) {
-  JsLex *l = lex;
-  if (!l->inTape) return;
-  JslTapeToken *t = &l->tape->tokens[jslTapeIndex(l)];
-  t->knownName = name;
-  t->nameEpoch = epoch;
 }
 
 void jslSkipToBlockEnd() {

@@ -19,6 +19,11 @@
  *    expression or operand from a token without running it, and without an
  *    error, it notes where the stretch ended. Skipping reads tokens alone, so
  *    the stretch from that token ends there every time.
+ *  - An identifier token's memos (JslNameMemo) sit in a table after the
+ *    tape's tokens, in the same allocation, one entry per identifier; the
+ *    other tokens share one spare entry after those, which no reader uses.
+ *    A token holds the distance in bytes from itself to its entry, so that
+ *    reaching it costs an identifier read one load and one add.
  *  - knownName is learnt too: the block an identifier named in the root scope
  *    when jsvStructureEpoch, which moves whenever any child is unlinked or the
  *    pool replaced, last held nameEpoch. A name stays in its object until
@@ -55,6 +60,15 @@ typedef struct JslScopeMemo {
 } JslScopeMemo;
 #define JSL_SCOPE_ABSENT 0xFFFFFFFFu
 
+/* What an identifier token learnt: the name block it found in the root
+ * scope (0: none) while jsvStructureEpoch is nameEpoch, and its search of
+ * the innermost call scope. */
+typedef struct JslNameMemo {
+  JsVarRef knownName;
+  uint32_t nameEpoch;
+  JslScopeMemo scope;
+} JslNameMemo;
+
 typedef struct JslTapeToken {
   uint32_t start;        // source index of the token's first character
   uint32_t end;          // source index just past it
@@ -62,9 +76,7 @@ typedef struct JslTapeToken {
   uint32_t valueLength;  // length of its value, stored after the text (HAS_VALUE)
   uint32_t blockEnd;     // the '}' that closes the block it is in, counting braces (or LEX_EOF)
   uint32_t skipEnd[2];   // JslStretch: where a stretch skipped from here ended; 0 if none was yet
-  JsVarRef knownName;    // an identifier's name block found at the top level, while nameEpoch holds
-  uint32_t nameEpoch;
-  JslScopeMemo scopeMemo;  // an identifier's search of the innermost call scope
+  uint32_t memo;         // bytes from this token to its JslNameMemo
   int16_t tk;
   uint8_t tokenl;        // characters of text
   uint8_t flags;
@@ -74,9 +86,10 @@ typedef struct JslTapeToken {
 enum { JSLTT_HAS_VALUE = 1 };
 
 typedef struct JslTape {
-  JslTapeToken *tokens;
+  JslTapeToken *tokens;  // then, in the same allocation, a JslNameMemo per identifier and the spare
   char *text;
   uint32_t count;  // tokens, the last being LEX_EOF
+  uint32_t names;  // identifier tokens
   uint32_t users;  // readers, plus one while the table holds it
 } JslTape;
 

@@ -449,8 +449,8 @@ static ALWAYS_INLINE JsVar *jspeiLookupTokenIdentifier(void) {
   } else if (!lex->inTape) {
     return jspeiLookupTokenIdentifierFrom(top, 0);
   }
-  const JslTapeToken *t = lex->tapeTok;
-  if (t->knownName && t->nameEpoch == jsvStructureEpoch) return jsvLock(t->knownName);
+  const JslNameMemo *m = jslTokenMemo();
+  if (m->knownName && m->nameEpoch == jsvStructureEpoch) return jsvLock(m->knownName);
   return jspeiLookupTokenIdentifierFrom(-1, 0);
 }
 

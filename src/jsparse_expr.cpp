@@ -26,7 +26,7 @@ static JsVar *jspeiGetRawValue(JsVar *name) {
  * (Array, Object) live in the tables until a script names them, yet their
  * prototypes are looked for on nearly every member read of a built-in, and
  * each miss searches the whole root. A name joins an object at its end
- * (jsvAddName), and leaving it or replacing the pool moves jsvStructureEpoch, so
+ * (jsvAddName), and leaving it or replacing the pool moves jsvNameEpoch, so
  * while both the root's last member and the epoch are as they were, the
  * root has gained no name. Keyed by the caller's text pointer. */
 typedef struct {
@@ -39,7 +39,7 @@ static unsigned int jspeiAbsentGlobalNext;
 
 static bool jspeiIsKnownAbsentGlobal(const char *name) {
   for (const JspeiAbsentGlobal *a = jspeiAbsentGlobals; a < jspeiAbsentGlobals + 4; a++)
-    if (a->name == name && a->epoch == jsvStructureEpoch && a->rootLast == execInfo.root->varData.ref.lastChild)
+    if (a->name == name && a->epoch == jsvNameEpoch && a->rootLast == execInfo.root->varData.ref.lastChild)
       return true;
   return false;
 }
@@ -51,7 +51,7 @@ static JsVar *jspeiGetGlobal(const char *name) {
   if (!n) {
     JspeiAbsentGlobal *a = &jspeiAbsentGlobals[jspeiAbsentGlobalNext++ & 3];
     a->name = name;
-    a->epoch = jsvStructureEpoch;
+    a->epoch = jsvNameEpoch;
     a->rootLast = execInfo.root->varData.ref.lastChild;
     return 0;
   }
@@ -420,10 +420,10 @@ static NO_INLINE JsVar *jspeiLookupTokenIdentifierFrom(int first, JslScopeMemo *
     }
     /* The root is the longest scope: the name this token found there stays
      * the answer while no child anywhere has been unlinked. */
-    JsVarRef known = jslTokenKnownName(jsvStructureEpoch);
+    JsVarRef known = jslTokenKnownName(jsvNameEpoch);
     if (known) return jsvLock(known);
     JsVar *a = jsvFindChildFromKey(execInfo.root, &key);
-    if (a) jslTokenKnowName(jsvGetRef(a), jsvStructureEpoch);
+    if (a) jslTokenKnowName(jsvGetRef(a), jsvNameEpoch);
     return a ? a : jspeiNamedVariableNotInScope(name);
   }
   JsVar *tokenName = jslGetTokenValueAsVar();
@@ -450,7 +450,7 @@ static ALWAYS_INLINE JsVar *jspeiLookupTokenIdentifier(void) {
     return jspeiLookupTokenIdentifierFrom(top, 0);
   }
   const JslTapeToken *t = lex->tapeTok;
-  if (t->knownName && t->nameEpoch == jsvStructureEpoch) return jsvLock(t->knownName);
+  if (t->knownName && t->nameEpoch == jsvNameEpoch) return jsvLock(t->knownName);
   return jspeiLookupTokenIdentifierFrom(-1, 0);
 }
 
@@ -1530,7 +1530,13 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   int tk = lex->tk;
   if (tk != '=' && !jspeiCompoundOperator(tk)) return lhs;
   jslGetNextToken();
-  JsVar *rhs = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+  JsVar *rhs = jspeAssignmentExpression();
+  JsVarInt assigned;
+  if (tk == '=' && jspeiAssignedInt(rhs, &assigned) && jspIsExecuting() && jsvReplaceWithInlineInt(lhs, assigned)) {
+    jsvUnLock(rhs);
+    return lhs;
+  }
+  rhs = jsvSkipNameAndUnLock(rhs);
   if (jspIsExecuting() && lhs) {
     if (tk == '=') {
       jsvReplaceWithOrAddToRoot(lhs, rhs);

@@ -133,8 +133,12 @@ static JsVar *jspeStatementVar(void) {
     }
     if (lex->tk == '=') {
       jslGetNextToken();
-      JsVar *value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
-      if (a && jspIsExecuting()) jsvReplaceWith(a, value);
+      JsVar *value = jspeAssignmentExpression();
+      JsVarInt assigned;
+      if (!(jspeiAssignedInt(value, &assigned) && jspIsExecuting() && jsvReplaceWithInlineInt(a, assigned))) {
+        value = jsvSkipNameAndUnLock(value);
+        if (a && jspIsExecuting()) jsvReplaceWith(a, value);
+      }
       jsvUnLock(value);
     }
     jsvUnLock(lastDefined);

@@ -200,10 +200,25 @@ extern bool touchedFreeList;          /* set by every change of the free list */
  * element's index: unlinking any child (jsvRemoveChild), renumbering,
  * rewriting a block, a collection, and the pool's bring-up and tear-down.
  * What is kept about names outside the pool (the element cursor of
- * jsvGetArrayIndex, the root name an identifier's tape token keeps, the class
- * names the root lacks, a call scope's names) is only trusted while it is
- * unchanged. A name is freed only once out of its object, or with it. */
+ * jsvGetArrayIndex) is only trusted while it is unchanged. A name is freed
+ * only once out of its object, or with it. */
 extern uint32_t jsvStructureEpoch;
+/* Bumped with jsvStructureEpoch except when what leaves is a member of an
+ * array: what is kept about the names of scopes (the root name an
+ * identifier's tape token keeps, the class names the root lacks, a call
+ * scope's names) is trusted while this is unchanged. Scopes are never arrays,
+ * so a queue popped in a loop leaves those memos standing. */
+extern uint32_t jsvNameEpoch;
+/* A member left `parent` (or its members were renumbered). */
+static inline void jsvStructureChanged(const JsVar *parent) {
+  jsvStructureEpoch++;
+  if ((parent->flags & JSV_VARTYPEMASK) != JSV_ARRAY) jsvNameEpoch++;
+}
+/* Anything may have changed: the pool was replaced or collected. */
+static inline void jsvEverythingChanged(void) {
+  jsvStructureEpoch++;
+  jsvNameEpoch++;
+}
 /* The element cursor forgets an array or element name being freed: a block
  * made later in its place is another (the free of an array's arguments list
  * at every native call would otherwise move the epoch). */
@@ -657,6 +672,10 @@ void jsvObjectAppendAll(JsVar *target, JsVar *source);
 
 void jsvReplaceWith(JsVar *dst, JsVar *src);
 void jsvReplaceWithOrAddToRoot(JsVar *dst, JsVar *src);
+/* jsvReplaceWith(dst, an integer) for a name already in its object and
+ * holding no getter, stored inline without a number block; false (nothing
+ * done) when dst needs the general path. */
+bool jsvReplaceWithInlineInt(JsVar *dst, JsVarInt value);
 
 void jsvAddGetterOrSetter(JsVar *obj, JsVar *varName, bool isGetter, JsVar *method);
 JsVar *jsvExecuteGetter(JsVar *parent, JsVar *getset);

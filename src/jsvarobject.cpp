@@ -301,7 +301,7 @@ JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name) {
 
 void jsvRemoveChild(JsVar *parent, JsVar *child) {
   if (jsvIsNewChild(child)) return;
-  jsvStructureEpoch++;
+  jsvStructureChanged(parent);
   jsvIndexRemovedIfAny(parent, child);
   JsVarRef childRef = jsvGetRef(child);
   JsVarRef next = child->varData.ref.nextSibling, prev = child->varData.ref.prevSibling;
@@ -681,6 +681,17 @@ void jsvReplaceWith(JsVar *dst, JsVar *src) {
                     parent);
   }
   jsvUnLock(parent);
+}
+
+bool jsvReplaceWithInlineInt(JsVar *dst, JsVarInt value) {
+  if (!jsvIsName(dst) || jsvIsArrayBufferName(dst) || jsvIsNewChild(dst) || !jsvGetRefs(dst)) return false;
+  if (!jsvIsNameWithValue(dst) && dst->varData.ref.firstChild &&
+      jsvIsGetterOrSetter(_jsvGetAddressOf(dst->varData.ref.firstChild)))
+    return false;
+  jsvSetValueOfName(dst, 0);
+  jsvSetType(dst, jsvIsBasicName(dst) ? JSV_NAME_STRING_INT_0 + (jsvGetType(dst) - JSV_NAME_STRING_0) : JSV_NAME_INT_INT);
+  dst->varData.ref.firstChild = (JsVarRef)value;
+  return true;
 }
 
 void jsvReplaceWithOrAddToRoot(JsVar *dst, JsVar *src) {

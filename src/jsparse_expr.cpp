@@ -498,6 +498,40 @@ static ALWAYS_INLINE JsVar *jspeiMemberOutlivingParent(JsVar *parent, JsVar *a) 
   return 0;
 }
 
+/* The integer a value or a name holds in place (without running a getter). */
+static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
+  if (!v) return false;
+  if (jsvIsNameInt(v)) {
+    *value = (JsVarInt)jsvGetFirstChild(v);
+    return true;
+  }
+  if (jsvIsBasicName(v) || jsvGetType(v) == JSV_NAME_INT) {
+    if (!jsvGetFirstChild(v)) return false;
+    v = _jsvGetAddressOf(jsvGetFirstChild(v));
+  }
+  if (!jsvIsSimpleInt(v)) return false;
+  *value = v->varData.integer;
+  return true;
+}
+
+/* The kind of the token after the current one, when read from a tape (else 0). */
+static ALWAYS_INLINE int jspeiNextTokenKind(void) {
+  return lex->inTape && lex->tapeTok->tk != LEX_EOF ? lex->tapeTok[1].tk : 0;
+}
+
+/* What is inside `[...]`, not skipped to its value. A lone identifier, the
+ * usual index, is looked up at once: the whole expression path would come to
+ * the same. */
+static JsVar *jspeiElementIndex(void) {
+  if (lex->tk == LEX_ID && jspeiNextTokenKind() == ']' && jspIsExecuting()) {
+    JsVar *name = jspeiLookupTokenIdentifier();
+    jslGetNextToken();
+    return name;
+  }
+  jspCheckStackPosition();  // on failure execution stops; the index is still read
+  return jspeAssignmentExpression();
+}
+
 /* The member chain; callFollows when a call tail or an operator takes the
  * result. A member inherited and called at once is handed over as the
  * prototype's own name instead of being copied onto the object; a built-in
@@ -545,18 +579,26 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       }
     } else {
       jslGetNextToken();
-      jspCheckStackPosition();  // on failure execution stops; the index is still read
-      JsVar *index = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+      JsVar *index = jspeiElementIndex();
+      /* An integer held inline is read in place below, without a number. */
+      if (!jsvIsNameInt(index)) index = jsvSkipNameAndUnLock(index);
       jslMatch(']');
       if (jspIsExecuting()) {
-        index = jsvAsArrayIndexAndUnLock(index);
+        JsVarInt at;
+        bool intIndex = jspeiPeekInt(index, &at);
+        if (!intIndex) index = jsvAsArrayIndexAndUnLock(index);
         JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
+        JsVar *child = intIndex && jsvIsArray(aVar) ? jsvGetArrayIndex(aVar, at) : 0;
         /* A typed array element only read is its value: no element name is
          * made and freed for it (out of range it is undefined). */
-        bool elementValue = jsvIsArrayBuffer(aVar) && jsvIsInt(index) && jspeiIsReadOnlyToken(lex->tk);
-        JsVar *child = elementValue ? jsvArrayBufferGet(aVar, (size_t)(JsVarIntUnsigned)jsvGetInteger(index))
-                       : aVar      ? jspGetVarNamedField(aVar, index, true)
-                                   : 0;
+        bool elementValue = false;
+        if (!child) {
+          if (intIndex) index = jsvSkipNameAndUnLock(index);
+          elementValue = jsvIsArrayBuffer(aVar) && jsvIsInt(index) && jspeiIsReadOnlyToken(lex->tk);
+          child = elementValue ? jsvArrayBufferGet(aVar, (size_t)(JsVarIntUnsigned)jsvGetInteger(index))
+                  : aVar      ? jspGetVarNamedField(aVar, index, true)
+                              : 0;
+        }
         if (!child && !elementValue) {
           if (jsvHasChildren(aVar))
             child = jsvCreateNewChild(aVar, index, 0);
@@ -1336,22 +1378,6 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
     if ((jsvIsArray(av) || jsvIsArrayBuffer(av)) && jspIsConstructor(bv, "Object")) inst = true;
   }
   return jsvNewFromBool(inst);
-}
-
-/* The integer a value or a name holds in place (without running a getter). */
-static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
-  if (!v) return false;
-  if (jsvIsNameInt(v)) {
-    *value = (JsVarInt)jsvGetFirstChild(v);
-    return true;
-  }
-  if (jsvIsBasicName(v) || jsvGetType(v) == JSV_NAME_INT) {
-    if (!jsvGetFirstChild(v)) return false;
-    v = _jsvGetAddressOf(jsvGetFirstChild(v));
-  }
-  if (!jsvIsSimpleInt(v)) return false;
-  *value = v->varData.integer;
-  return true;
 }
 
 /* The result of `ia op ib` for the operators whose integer result needs no

@@ -208,6 +208,11 @@ JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
 JsVar *jsvSkipNameWithParentSlow(JsVar *a, bool repeat, JsVar *parent) {
   if (!a) return 0;
   if (jsvIsArrayBufferName(a) || jsvIsNameWithValue(a)) return jsvGetValueOfName(a);
+  /* Nearly always a name of the value itself (no name of a name, no getter). */
+  if (jsvIsName(a) && a->varData.ref.firstChild) {
+    JsVar *value = _jsvGetAddressOf(a->varData.ref.firstChild);
+    if (!jsvIsName(value) && !jsvIsGetterOrSetter(value)) return jsvLockAgain(value);
+  }
   JsVar *pa = jsvLockAgain(a);
   while (jsvIsName(pa)) {
     if (jsvIsArrayBufferName(pa) || jsvIsNameWithValue(pa)) {

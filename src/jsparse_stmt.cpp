@@ -60,6 +60,22 @@ void jspeSkipStretch(JslStretch kind, JsVar *(*parse)(void)) {
 }
 
 void jspeSkipBlockOrStatement(void) {
+  /* A braced block on a tape (an `if` body not taken) is moved past by its
+   * closing brace alone, without turning execution off and on, when the
+   * stack check the block would make passes anyway. */
+  char *here = (char *)__builtin_frame_address(0);
+  if (lex->tk == '{' && lex->inTape && jspStackLimit && here > jspStackLimit + 2 * JSPARSE_MIN_FREE_STACK) {
+    jslGetNextToken();
+    jspeSkipBlock();
+    if (lex->tk == '}' && !jspShouldntParse()) {
+      jslGetNextToken();
+      return;
+    }
+    uint32_t old = jspeExecutionOff();
+    if (!jspShouldntParse()) jslMatch('}');
+    jspRestoreExecuteAfterStretch(old);
+    return;
+  }
   uint32_t old = jspeExecutionOff();
   jsvUnLock(jspeBlockOrStatement());
   jspRestoreExecuteAfterStretch(old);
@@ -455,12 +471,15 @@ static JsVar *jspeStatementFor(void) {
   JslCharPos forCondStart;
   jslCharPosClone(&forCondStart, &lex->tokenStart);
   bool loopCond = true;
-  if (lex->tk != ';') loopCond = jspeiEvaluateCondition();
+  /* `for (;;)` has no condition and no step to seek back to at every pass. */
+  bool hasCond = lex->tk != ';';
+  if (hasCond) loopCond = jspeiEvaluateCondition();
   if (!jspIsExecuting()) loopCond = false;
   jslMatch(';');
   JslCharPos forIterStart;
   jslCharPosClone(&forIterStart, &lex->tokenStart);
-  if (lex->tk != ')') {
+  bool hasStep = lex->tk != ')';
+  if (hasStep) {
     uint32_t old = jspeExecutionOff();
     jsvUnLock(jspeExpression());
     jspRestoreExecuteAfterStretch(old);
@@ -475,21 +494,25 @@ static JsVar *jspeStatementFor(void) {
   jslCharPosClone(&forBodyEnd, &lex->tokenStart);
   bool hasHadBreak = jspeiConsumeLoopControl();
   if (wasOff) jspRestoreExecuteAfterStretch(oldExecute);
-  if (loopCond && !hasHadBreak && jspIsExecuting()) {
+  if (loopCond && !hasHadBreak && jspIsExecuting() && hasStep) {
     jslSeekToP(&forIterStart);
-    if (lex->tk != ')') jsvUnLock(jspeExpression());
+    jsvUnLock(jspeExpression());
   }
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
-    jslSeekToP(&forCondStart);
-    if (lex->tk != ';') loopCond = jspeiEvaluateCondition();
-    if (!loopCond || !jspIsExecuting()) break;
+    if (hasCond) {
+      jslSeekToP(&forCondStart);
+      loopCond = jspeiEvaluateCondition();
+      if (!loopCond || !jspIsExecuting()) break;
+    }
     jslSeekToP(&forBodyStart);
     jspDebuggerLoopIfCtrlC();
     jspeiLoopBody();
     hasHadBreak = jspeiConsumeLoopControl();
     if (hasHadBreak || !jspIsExecuting()) break;
-    jslSeekToP(&forIterStart);
-    if (lex->tk != ')') jsvUnLock(jspeExpression());
+    if (hasStep) {
+      jslSeekToP(&forIterStart);
+      jsvUnLock(jspeExpression());
+    }
   }
   jslSeekToP(&forBodyEnd);
   jslCharPosFree(&forCondStart);

@@ -690,11 +690,18 @@ void jsvReplaceWith(JsVar *dst, JsVar *src) {
 
 bool jsvReplaceWithInlineInt(JsVar *dst, JsVarInt value) {
   if (!jsvIsName(dst) || jsvIsArrayBufferName(dst) || jsvIsNewChild(dst) || !jsvGetRefs(dst)) return false;
-  if (!jsvIsNameWithValue(dst) && dst->varData.ref.firstChild &&
-      jsvIsGetterOrSetter(_jsvGetAddressOf(dst->varData.ref.firstChild)))
-    return false;
-  jsvSetValueOfName(dst, 0);
-  jsvSetType(dst, jsvIsBasicName(dst) ? JSV_NAME_STRING_INT_0 + (jsvGetType(dst) - JSV_NAME_STRING_0) : JSV_NAME_INT_INT);
+  unsigned int t = jsvGetType(dst);
+  if (t == JSV_NAME_INT_BOOL) {
+    jsvSetType(dst, JSV_NAME_INT_INT);
+  } else if (!jsvIsNameWithValue(dst)) {
+    JsVarRef old = dst->varData.ref.firstChild;
+    if (old) {
+      JsVar *oldValue = _jsvGetAddressOf(old);
+      if (jsvIsGetterOrSetter(oldValue)) return false;
+      jsvUnRefAndFreeIfNeeded(oldValue);
+    }
+    jsvSetType(dst, t == JSV_NAME_INT ? JSV_NAME_INT_INT : JSV_NAME_STRING_INT_0 + (t - JSV_NAME_STRING_0));
+  }
   dst->varData.ref.firstChild = (JsVarRef)value;
   return true;
 }

@@ -535,7 +535,7 @@ static JsVar *jspeiElementIndex(void) {
 /* The member chain; callFollows when a call tail or an operator takes the
  * result. A member inherited and called at once is handed over as the
  * prototype's own name instead of being copied onto the object; a built-in
- * one only read is handed over as its value, without the name. */
+ * one only read or called is handed over as its value, without the name. */
 static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
   JsVar *parent = 0;
   while (lex->tk == '.' || lex->tk == '[') {
@@ -572,7 +572,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       jslGetNextToken();
       if (deferred == MEMBER_INHERITED && lex->tk != '(') {
         a = jspeiInheritedAsOwn(parent, a, deferredName);
-      } else if (deferred == MEMBER_BUILT_IN && !jspeiIsReadOnlyToken(lex->tk)) {
+      } else if (deferred == MEMBER_BUILT_IN && !jspeiIsReadOnlyToken(lex->tk) && lex->tk != '(') {
         JsVar *value = a;
         a = jspeiNewChildWithValue(parent, deferredName, value);
         jsvUnLock(value);

@@ -1558,7 +1558,11 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   jslGetNextToken();
   JsVar *rhs = jspeAssignmentExpression();
   JsVarInt assigned;
-  if (tk == '=' && jspeiAssignedInt(rhs, &assigned) && jspIsExecuting() && jsvReplaceWithInlineInt(lhs, assigned)) {
+  if (jspeiAssignedInt(rhs, &assigned) && jspIsExecuting() &&
+      (tk == '=' ? jsvReplaceWithInlineInt(lhs, assigned)
+                 : (tk == LEX_PLUSEQUAL || tk == LEX_MINUSEQUAL) && jsvIsNameInt(lhs) && !jsvIsNewChild(lhs) &&
+                       jspeiAddInlineInteger(lhs, tk == LEX_PLUSEQUAL ? assigned : -(long long)assigned))) {
+    /* done in place, no number made for the value */
     jsvUnLock(rhs);
     return lhs;
   }
@@ -1566,10 +1570,6 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   if (jspIsExecuting() && lhs) {
     if (tk == '=') {
       jsvReplaceWithOrAddToRoot(lhs, rhs);
-    } else if ((tk == LEX_PLUSEQUAL || tk == LEX_MINUSEQUAL) && jsvIsNameInt(lhs) && !jsvIsNewChild(lhs) &&
-               jsvIsSimpleInt(rhs) &&
-               jspeiAddInlineInteger(lhs, tk == LEX_PLUSEQUAL ? rhs->varData.integer : -(long long)rhs->varData.integer)) {
-      /* done in place */
     } else if (tk == LEX_PLUSEQUAL && jspeiCanAppendInPlace(lhs, rhs)) {
       JsVar *str = jsvLock(jsvGetFirstChild(lhs));
       JsVar *text = jsvAsString(rhs);

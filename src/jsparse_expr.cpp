@@ -783,16 +783,14 @@ static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor) {
    * child bound to its object, so reading runs the getter and assigning runs
    * the setter, each with that object as `this`. */
   if (parent && jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && !jsvIsNewChild(a) &&
-      jsvGetFirstChild(a)) {
+      jsvGetFirstChild(a) && jsvIsGetterOrSetter(_jsvGetAddressOf(jsvGetFirstChild(a)))) {
     JsVar *value = jsvLock(jsvGetFirstChild(a));
-    if (jsvIsGetterOrSetter(value)) {
-      JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
-      JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
-      jsvUnLock(nameCopy);
-      if (bound) {
-        jsvUnLock(a);
-        a = bound;
-      }
+    JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
+    JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
+    jsvUnLock(nameCopy);
+    if (bound) {
+      jsvUnLock(a);
+      a = bound;
     }
     jsvUnLock(value);
   }
@@ -1065,6 +1063,13 @@ static JsVar *jspeiAfterIdentifier(JsVar *a) {
   return a;
 }
 
+/* `this`, the operand of nearly every member read in a method. */
+static ALWAYS_INLINE JsVar *jspeiFactorThis(void) {
+  jslGetNextToken();
+  if (!jspIsExecuting()) return 0;
+  return jsvLockAgain(execInfo.thisVar ? execInfo.thisVar : execInfo.root);
+}
+
 static ALWAYS_INLINE JsVar *jspeiFactorIdentifier(void) {
   JsVar *a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
   jslGetNextToken();
@@ -1117,9 +1122,7 @@ JsVar *jspeFactor(void) {
       if (!jspCheckStackPosition()) return 0;
       return jspeClassDefinition(true);
     case LEX_R_THIS:
-      jslGetNextToken();
-      if (!jspIsExecuting()) return 0;
-      return jsvLockAgain(execInfo.thisVar ? execInfo.thisVar : execInfo.root);
+      return jspeiFactorThis();
     case LEX_R_TRUE:
     case LEX_R_FALSE: {
       bool value = lex->tk == LEX_R_TRUE;
@@ -1303,7 +1306,7 @@ static JsVar *jspeiOperandSuffixes(JsVar *a) {
  * members, calls and postfix operators) in this one frame instead of four. */
 static JsVar *jspeiOperand(void) {
   if (jspeiIsOperandToken(lex->tk, OPERAND_PREFIX)) return jspeUnaryExpression();
-  JsVar *a = lex->tk == LEX_ID ? jspeiFactorIdentifier() : jspeFactor();
+  JsVar *a = lex->tk == LEX_ID ? jspeiFactorIdentifier() : lex->tk == LEX_R_THIS ? jspeiFactorThis() : jspeFactor();
   if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX)) return a;
   return jspeiOperandSuffixes(a);
 }

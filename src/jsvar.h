@@ -672,10 +672,18 @@ void jsvObjectAppendAll(JsVar *target, JsVar *source);
 
 void jsvReplaceWith(JsVar *dst, JsVar *src);
 void jsvReplaceWithOrAddToRoot(JsVar *dst, JsVar *src);
+bool jsvReplaceWithInlineIntSlow(JsVar *dst, JsVarInt value);
 /* jsvReplaceWith(dst, an integer) for a name already in its object and
  * holding no getter, stored inline without a number block; false (nothing
  * done) when dst needs the general path. */
-bool jsvReplaceWithInlineInt(JsVar *dst, JsVarInt value);
+static ALWAYS_INLINE bool jsvReplaceWithInlineInt(JsVar *dst, JsVarInt value) {
+  /* Nearly always a name holding an integer already: only the value changes. */
+  if (jsvIsNameInt(dst) && !jsvIsNewChild(dst) && jsvGetRefs(dst)) {
+    dst->varData.ref.firstChild = (JsVarRef)value;
+    return true;
+  }
+  return jsvReplaceWithInlineIntSlow(dst, value);
+}
 
 void jsvAddGetterOrSetter(JsVar *obj, JsVar *varName, bool isGetter, JsVar *method);
 JsVar *jsvExecuteGetter(JsVar *parent, JsVar *getset);

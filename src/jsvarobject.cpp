@@ -688,7 +688,7 @@ void jsvReplaceWith(JsVar *dst, JsVar *src) {
   jsvUnLock(parent);
 }
 
-bool jsvReplaceWithInlineInt(JsVar *dst, JsVarInt value) {
+bool jsvReplaceWithInlineIntSlow(JsVar *dst, JsVarInt value) {
   if (!jsvIsName(dst) || jsvIsArrayBufferName(dst) || jsvIsNewChild(dst) || !jsvGetRefs(dst)) return false;
   unsigned int t = jsvGetType(dst);
   if (t == JSV_NAME_INT_BOOL) {

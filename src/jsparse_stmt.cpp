@@ -97,6 +97,9 @@ void jspeBlockNoBrackets(void) {
       jspeSkipBlock();
       return;
     }
+    /* The `;` after an expression is an empty statement of its own: one
+     * that changes nothing needs no pass of its own through the checks. */
+    if (lex->tk == ';') jslGetNextToken();
   }
 }
 

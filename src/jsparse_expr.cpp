@@ -1494,9 +1494,8 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
   return a;
 }
 
-JsVar *jspeConditionalExpression(void) {
-  JsVar *lhs = jspeiBinaryOperand(0);
-  if (lex->tk != '?') return lhs;
+/* `? a : b` after its condition. */
+static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs) {
   jslGetNextToken();
   if (!jspIsExecuting()) {
     jsvUnLock(jspeAssignmentExpression());
@@ -1517,6 +1516,11 @@ JsVar *jspeConditionalExpression(void) {
     result = jspeAssignmentExpression();
   }
   return result;
+}
+
+JsVar *jspeConditionalExpression(void) {
+  JsVar *lhs = jspeiBinaryOperand(0);
+  return lex->tk == '?' ? jspeiConditionalTail(lhs) : lhs;
 }
 
 /* `+=` may append in place only to an ordinary string that this one name
@@ -1600,7 +1604,9 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
  * literals) passes through here, so one stack check bounds them all. */
 JsVar *jspeAssignmentExpression(void) {
   if (!jspCheckStackPosition()) return 0;
-  JsVar *lhs = jspeConditionalExpression();
+  /* jspeConditionalExpression, in this frame */
+  JsVar *lhs = jspeiBinaryOperand(0);
+  if (lex->tk == '?') lhs = jspeiConditionalTail(lhs);
   if (lex->tk != '=' && !jspeiCompoundOperator(lex->tk)) return lhs;
   return jspeAssignmentExpressionWith(lhs);
 }

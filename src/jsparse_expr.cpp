@@ -147,7 +147,11 @@ static JsVar *jspeiNextPrototype(JsVar *obj) {
   if (!inheritsKey.name) jsvNameKeyInit(&inheritsKey, JSPARSE_INHERITS_VAR);
   JsVar *proto = 0;
   if (jsvHasChildren(obj)) {
-    JsVar *inheritsName = jsvFindChildFromKey(obj, &inheritsKey);
+    /* `new` makes it an object's first member. */
+    JsVarRef first = obj->varData.ref.firstChild;
+    JsVar *inheritsName = first && jsvIsNameOfKey(_jsvGetAddressOf(first), &inheritsKey)
+                              ? jsvLock(first)
+                              : jsvFindChildFromKey(obj, &inheritsKey);
     proto = jsvSkipNameWithParent(inheritsName, true, obj);
     jsvUnLock(inheritsName);
   }
@@ -514,6 +518,16 @@ static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
   return true;
 }
 
+/* What a member chain goes on from: nearly always a name holding an object
+ * or array itself, read without the general walk over names and getters. */
+static ALWAYS_INLINE JsVar *jspeiSkipToValue(JsVar *a, JsVar *parent) {
+  if (a && (jsvIsBasicName(a) || jsvGetType(a) == JSV_NAME_INT) && a->varData.ref.firstChild) {
+    JsVar *value = _jsvGetAddressOf(a->varData.ref.firstChild);
+    if (!jsvIsName(value) && !jsvIsGetterOrSetter(value)) return jsvLockAgain(value);
+  }
+  return jsvSkipNameWithParent(a, true, parent);
+}
+
 /* The kind of the token after the current one, when read from a tape (else 0). */
 static ALWAYS_INLINE int jspeiNextTokenKind(void) {
   return lex->inTape && lex->tapeTok->tk != LEX_EOF ? lex->tapeTok[1].tk : 0;
@@ -549,7 +563,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       char deferredCopy[JSLEX_MAX_TOKEN_LENGTH + 1];
       const char *deferredName = 0;
       if (jspIsExecuting()) {
-        JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
+        JsVar *aVar = jspeiSkipToValue(a, parent);
         JsVar *child;
         if (jslIsTokenTruncated()) {
           JsVar *nameVar = jslGetTokenValueAsVar();
@@ -587,7 +601,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
         JsVarInt at;
         bool intIndex = jspeiPeekInt(index, &at);
         if (!intIndex) index = jsvAsArrayIndexAndUnLock(index);
-        JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
+        JsVar *aVar = jspeiSkipToValue(a, parent);
         JsVar *child = intIndex && jsvIsArray(aVar) ? jsvGetArrayIndex(aVar, at) : 0;
         /* A typed array element only read is its value: no element name is
          * made and freed for it (out of range it is undefined). */

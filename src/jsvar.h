@@ -656,6 +656,8 @@ static inline void jsvNameKeyInit(JsvNameKey *key, const char *name) {
 }
 /* jsvFindChildFromString without adding. */
 JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key);
+/* Whether a member's name is the key's text. */
+bool jsvIsNameOfKey(const JsVar *name, const JsvNameKey *key);
 JsVar *jsvFindChildFromStringI(JsVar *parent, const char *name);
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound);
 /* The member's value (a getter runs with obj as `this`). createChild: 0, or

@@ -392,6 +392,12 @@ static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen,
          (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4));
 }
 
+bool jsvIsNameOfKey(const JsVar *name, const JsvNameKey *key) {
+  uint32_t word;
+  memcpy(&word, name->varData.str, sizeof(word));
+  return word == key->word && jsvIsStringName(name) && jsvIsNameRestEqual(name, key->headLen, key->name);
+}
+
 /* The slow ends of the lookups, out of line so that a walk of a small
  * container keeps no registers for them. */
 static ALWAYS_INLINE JsVarRef jsvWalkToKey(const JsVar *parent, const JsvNameKey *key, unsigned int *steps) {

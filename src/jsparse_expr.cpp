@@ -170,9 +170,25 @@ static inline bool jspeiIsConstructorKey(const JsvNameKey *key) {
 }
 
 static const char *jspeiClassChainNext(const char *className) {
-  /* Arrays are the class met most often (every `.length` and `.push`): their
-   * next class is known without the table search. */
-  if (!strcmp(className, "Array")) return "Object";
+  /* The classes met most often (every `.length`, `.push` and `Math.floor`)
+   * are known without comparing against every typed array's name. */
+  switch (className[0]) {
+    case 'A':
+      if (!strcmp(className, "Array")) return "Object";
+      break;
+    case 'F':
+      if (!strcmp(className, "Function")) return "Object";
+      break;
+    case 'N':
+      if (!strcmp(className, "Number")) return "Object";
+      break;
+    case 'S':
+      if (!strcmp(className, "String")) return "Object";
+      break;
+    case 'O':
+      if (!strcmp(className, "Object")) return 0;
+      break;
+  }
   return jswGetBasicObjectPrototypeName(className);
 }
 

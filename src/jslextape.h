@@ -21,8 +21,9 @@
  *    the stretch from that token ends there every time.
  *  - knownName is learnt too: the block an identifier named in the root scope
  *    when jsvNameEpoch, which moves whenever a child leaves anything but an
- *    array or the pool is replaced, last held nameEpoch. A name stays in its object until
- *    it is unlinked, so until then it is what a search would find again.
+ *    array or the pool is replaced, last held nameEpoch. A name stays in its
+ *    object until it is unlinked, so until then it is what a search would
+ *    find again.
  *  - scopeMemo is learnt the same way for the innermost call scope, which is
  *    new at every call. Within one call (numbered `serial`) a name found
  *    holds while jsvNameEpoch stands, and a name missing while the scope's

@@ -439,7 +439,7 @@ static NO_INLINE JsVar *jspeiLookupTokenIdentifierFrom(int first, JslScopeMemo *
       if (ref) return ref;
     }
     /* The root is the longest scope: the name this token found there stays
-     * the answer while no child anywhere has been unlinked. */
+     * the answer while no child has left anything but an array. */
     JsVarRef known = jslTokenKnownName(jsvNameEpoch);
     if (known) return jsvLock(known);
     JsVar *a = jsvFindChildFromKey(execInfo.root, &key);

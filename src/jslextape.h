@@ -25,14 +25,15 @@
  *    A token holds the distance in bytes from itself to its entry, so that
  *    reaching it costs an identifier read one load and one add.
  *  - knownName is learnt too: the block an identifier named in the root scope
- *    when jsvStructureEpoch, which moves whenever any child is unlinked or the
- *    pool replaced, last held nameEpoch. A name stays in its object until
- *    it is unlinked, so until then it is what a search would find again.
+ *    when jsvNameEpoch, which moves whenever a child leaves anything but an
+ *    array or the pool is replaced, last held nameEpoch. A name stays in its
+ *    object until it is unlinked, so until then it is what a search would
+ *    find again.
  *  - scopeMemo is learnt the same way for the innermost call scope, which is
- *    new at every call. Within one call (numbered `serial`) the answer holds
- *    while the scope's last member and jsvStructureEpoch stand: a name joins
- *    an object at its end and leaves it only by an unlink, so the scope then
- *    holds the same names. Across the calls of one function it holds for the
+ *    new at every call. Within one call (numbered `serial`) a name found
+ *    holds while jsvNameEpoch stands, and a name missing while the scope's
+ *    last member does too: a name joins an object at its end and leaves it
+ *    only by an unlink. Across the calls of one function it holds for the
  *    parameters, which come first in the order declared, and for a name the
  *    scope lacked when set up, while the scope has gained nothing since.
  */
@@ -44,11 +45,12 @@
 
 /* What searches of the innermost call scope found for an identifier. For
  * one call: `found` (0 when the scope holds no such name), valid while the
- * call's serial, the scope's last member and jsvStructureEpoch are as here.
+ * call's serial and jsvNameEpoch (and for 0 the scope's last member) are as
+ * here.
  * For every call of `function`, whose scopes are set up alike: `place`, one
  * more than the position of the parameter found, or JSL_SCOPE_ABSENT when
  * the scope as set up holds no such name (0: nothing known), valid while
- * jsvStructureEpoch is `functionEpoch`. */
+ * jsvNameEpoch is `functionEpoch`. */
 typedef struct JslScopeMemo {
   uint32_t serial;
   JsVarRef last;
@@ -61,7 +63,7 @@ typedef struct JslScopeMemo {
 #define JSL_SCOPE_ABSENT 0xFFFFFFFFu
 
 /* What an identifier token learnt: the name block it found in the root
- * scope (0: none) while jsvStructureEpoch is nameEpoch, and its search of
+ * scope (0: none) while jsvNameEpoch is nameEpoch, and its search of
  * the innermost call scope. */
 typedef struct JslNameMemo {
   JsVarRef knownName;

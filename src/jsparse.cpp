@@ -188,7 +188,7 @@ uint32_t jspeiNextCallSerial(void) {
   /* After 2^32 calls the numbers come round again: moving the epoch first
    * makes every memo made under an old number stale. */
   if (__builtin_expect(++jspeiCallSerialsIssued == 0, 0)) {
-    jsvStructureEpoch++;
+    jsvEverythingChanged();
     jspeiCallSerialsIssued = 1;
   }
   return jspeiCallSerialsIssued;

@@ -26,7 +26,7 @@ static JsVar *jspeiGetRawValue(JsVar *name) {
  * (Array, Object) live in the tables until a script names them, yet their
  * prototypes are looked for on nearly every member read of a built-in, and
  * each miss searches the whole root. A name joins an object at its end
- * (jsvAddName), and leaving it or replacing the pool moves jsvStructureEpoch, so
+ * (jsvAddName), and leaving it or replacing the pool moves jsvNameEpoch, so
  * while both the root's last member and the epoch are as they were, the
  * root has gained no name. Keyed by the caller's text pointer. */
 typedef struct {
@@ -39,7 +39,7 @@ static unsigned int jspeiAbsentGlobalNext;
 
 static bool jspeiIsKnownAbsentGlobal(const char *name) {
   for (const JspeiAbsentGlobal *a = jspeiAbsentGlobals; a < jspeiAbsentGlobals + 4; a++)
-    if (a->name == name && a->epoch == jsvStructureEpoch && a->rootLast == execInfo.root->varData.ref.lastChild)
+    if (a->name == name && a->epoch == jsvNameEpoch && a->rootLast == execInfo.root->varData.ref.lastChild)
       return true;
   return false;
 }
@@ -51,7 +51,7 @@ static JsVar *jspeiGetGlobal(const char *name) {
   if (!n) {
     JspeiAbsentGlobal *a = &jspeiAbsentGlobals[jspeiAbsentGlobalNext++ & 3];
     a->name = name;
-    a->epoch = jsvStructureEpoch;
+    a->epoch = jsvNameEpoch;
     a->rootLast = execInfo.root->varData.ref.lastChild;
     return 0;
   }
@@ -147,7 +147,11 @@ static JsVar *jspeiNextPrototype(JsVar *obj) {
   if (!inheritsKey.name) jsvNameKeyInit(&inheritsKey, JSPARSE_INHERITS_VAR);
   JsVar *proto = 0;
   if (jsvHasChildren(obj)) {
-    JsVar *inheritsName = jsvFindChildFromKey(obj, &inheritsKey);
+    /* `new` makes it an object's first member. */
+    JsVarRef first = obj->varData.ref.firstChild;
+    JsVar *inheritsName = first && jsvIsNameOfKey(_jsvGetAddressOf(first), &inheritsKey)
+                              ? jsvLock(first)
+                              : jsvFindChildFromKey(obj, &inheritsKey);
     proto = jsvSkipNameWithParent(inheritsName, true, obj);
     jsvUnLock(inheritsName);
   }
@@ -166,9 +170,25 @@ static inline bool jspeiIsConstructorKey(const JsvNameKey *key) {
 }
 
 static const char *jspeiClassChainNext(const char *className) {
-  /* Arrays are the class met most often (every `.length` and `.push`): their
-   * next class is known without the table search. */
-  if (!strcmp(className, "Array")) return "Object";
+  /* The classes met most often (every `.length`, `.push` and `Math.floor`)
+   * are known without comparing against every typed array's name. */
+  switch (className[0]) {
+    case 'A':
+      if (!strcmp(className, "Array")) return "Object";
+      break;
+    case 'F':
+      if (!strcmp(className, "Function")) return "Object";
+      break;
+    case 'N':
+      if (!strcmp(className, "Number")) return "Object";
+      break;
+    case 'S':
+      if (!strcmp(className, "String")) return "Object";
+      break;
+    case 'O':
+      if (!strcmp(className, "Object")) return 0;
+      break;
+  }
   return jswGetBasicObjectPrototypeName(className);
 }
 
@@ -419,11 +439,11 @@ static NO_INLINE JsVar *jspeiLookupTokenIdentifierFrom(int first, JslScopeMemo *
       if (ref) return ref;
     }
     /* The root is the longest scope: the name this token found there stays
-     * the answer while no child anywhere has been unlinked. */
-    JsVarRef known = jslTokenKnownName(jsvStructureEpoch);
+     * the answer while no child has left anything but an array. */
+    JsVarRef known = jslTokenKnownName(jsvNameEpoch);
     if (known) return jsvLock(known);
     JsVar *a = jsvFindChildFromKey(execInfo.root, &key);
-    if (a) jslTokenKnowName(jsvGetRef(a), jsvStructureEpoch);
+    if (a) jslTokenKnowName(jsvGetRef(a), jsvNameEpoch);
     return a ? a : jspeiNamedVariableNotInScope(name);
   }
   JsVar *tokenName = jslGetTokenValueAsVar();
@@ -450,7 +470,7 @@ static ALWAYS_INLINE JsVar *jspeiLookupTokenIdentifier(void) {
     return jspeiLookupTokenIdentifierFrom(top, 0);
   }
   const JslNameMemo *m = jslTokenMemo();
-  if (m->knownName && m->nameEpoch == jsvStructureEpoch) return jsvLock(m->knownName);
+  if (m->knownName && m->nameEpoch == jsvNameEpoch) return jsvLock(m->knownName);
   return jspeiLookupTokenIdentifierFrom(-1, 0);
 }
 
@@ -498,10 +518,54 @@ static ALWAYS_INLINE JsVar *jspeiMemberOutlivingParent(JsVar *parent, JsVar *a) 
   return 0;
 }
 
+/* The integer a value or a name holds in place (without running a getter). */
+static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
+  if (!v) return false;
+  if (jsvIsNameInt(v)) {
+    *value = (JsVarInt)jsvGetFirstChild(v);
+    return true;
+  }
+  if (jsvIsBasicName(v) || jsvGetType(v) == JSV_NAME_INT) {
+    if (!jsvGetFirstChild(v)) return false;
+    v = _jsvGetAddressOf(jsvGetFirstChild(v));
+  }
+  if (!jsvIsSimpleInt(v)) return false;
+  *value = v->varData.integer;
+  return true;
+}
+
+/* What a member chain goes on from: nearly always a name holding an object
+ * or array itself, read without the general walk over names and getters. */
+static ALWAYS_INLINE JsVar *jspeiSkipToValue(JsVar *a, JsVar *parent) {
+  if (a && (jsvIsBasicName(a) || jsvGetType(a) == JSV_NAME_INT) && a->varData.ref.firstChild) {
+    JsVar *value = _jsvGetAddressOf(a->varData.ref.firstChild);
+    if (!jsvIsName(value) && !jsvIsGetterOrSetter(value)) return jsvLockAgain(value);
+  }
+  return jsvSkipNameWithParent(a, true, parent);
+}
+
+/* The kind of the token after the current one, when read from a tape (else 0). */
+static ALWAYS_INLINE int jspeiNextTokenKind(void) {
+  return lex->inTape && lex->tapeTok->tk != LEX_EOF ? lex->tapeTok[1].tk : 0;
+}
+
+/* What is inside `[...]`, not skipped to its value. A lone identifier, the
+ * usual index, is looked up at once: the whole expression path would come to
+ * the same. */
+static JsVar *jspeiElementIndex(void) {
+  if (lex->tk == LEX_ID && jspeiNextTokenKind() == ']' && jspIsExecuting()) {
+    JsVar *name = jspeiLookupTokenIdentifier();
+    jslGetNextToken();
+    return name;
+  }
+  jspCheckStackPosition();  // on failure execution stops; the index is still read
+  return jspeAssignmentExpression();
+}
+
 /* The member chain; callFollows when a call tail or an operator takes the
  * result. A member inherited and called at once is handed over as the
  * prototype's own name instead of being copied onto the object; a built-in
- * one only read is handed over as its value, without the name. */
+ * one only read or called is handed over as its value, without the name. */
 static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
   JsVar *parent = 0;
   while (lex->tk == '.' || lex->tk == '[') {
@@ -515,7 +579,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       char deferredCopy[JSLEX_MAX_TOKEN_LENGTH + 1];
       const char *deferredName = 0;
       if (jspIsExecuting()) {
-        JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
+        JsVar *aVar = jspeiSkipToValue(a, parent);
         JsVar *child;
         if (jslIsTokenTruncated()) {
           JsVar *nameVar = jslGetTokenValueAsVar();
@@ -538,25 +602,33 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       jslGetNextToken();
       if (deferred == MEMBER_INHERITED && lex->tk != '(') {
         a = jspeiInheritedAsOwn(parent, a, deferredName);
-      } else if (deferred == MEMBER_BUILT_IN && !jspeiIsReadOnlyToken(lex->tk)) {
+      } else if (deferred == MEMBER_BUILT_IN && !jspeiIsReadOnlyToken(lex->tk) && lex->tk != '(') {
         JsVar *value = a;
         a = jspeiNewChildWithValue(parent, deferredName, value);
         jsvUnLock(value);
       }
     } else {
       jslGetNextToken();
-      jspCheckStackPosition();  // on failure execution stops; the index is still read
-      JsVar *index = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+      JsVar *index = jspeiElementIndex();
+      /* An integer held inline is read in place below, without a number. */
+      if (!jsvIsNameInt(index)) index = jsvSkipNameAndUnLock(index);
       jslMatch(']');
       if (jspIsExecuting()) {
-        index = jsvAsArrayIndexAndUnLock(index);
-        JsVar *aVar = jsvSkipNameWithParent(a, true, parent);
+        JsVarInt at;
+        bool intIndex = jspeiPeekInt(index, &at);
+        if (!intIndex) index = jsvAsArrayIndexAndUnLock(index);
+        JsVar *aVar = jspeiSkipToValue(a, parent);
+        JsVar *child = intIndex && jsvIsArray(aVar) ? jsvGetArrayIndex(aVar, at) : 0;
         /* A typed array element only read is its value: no element name is
          * made and freed for it (out of range it is undefined). */
-        bool elementValue = jsvIsArrayBuffer(aVar) && jsvIsInt(index) && jspeiIsReadOnlyToken(lex->tk);
-        JsVar *child = elementValue ? jsvArrayBufferGet(aVar, (size_t)(JsVarIntUnsigned)jsvGetInteger(index))
-                       : aVar      ? jspGetVarNamedField(aVar, index, true)
-                                   : 0;
+        bool elementValue = false;
+        if (!child) {
+          if (intIndex) index = jsvSkipNameAndUnLock(index);
+          elementValue = jsvIsArrayBuffer(aVar) && jsvIsInt(index) && jspeiIsReadOnlyToken(lex->tk);
+          child = elementValue ? jsvArrayBufferGet(aVar, (size_t)(JsVarIntUnsigned)jsvGetInteger(index))
+                  : aVar      ? jspGetVarNamedField(aVar, index, true)
+                              : 0;
+        }
         if (!child && !elementValue) {
           if (jsvHasChildren(aVar))
             child = jsvCreateNewChild(aVar, index, 0);
@@ -741,16 +813,14 @@ static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor) {
    * child bound to its object, so reading runs the getter and assigning runs
    * the setter, each with that object as `this`. */
   if (parent && jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && !jsvIsNewChild(a) &&
-      jsvGetFirstChild(a)) {
+      jsvGetFirstChild(a) && jsvIsGetterOrSetter(_jsvGetAddressOf(jsvGetFirstChild(a)))) {
     JsVar *value = jsvLock(jsvGetFirstChild(a));
-    if (jsvIsGetterOrSetter(value)) {
-      JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
-      JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
-      jsvUnLock(nameCopy);
-      if (bound) {
-        jsvUnLock(a);
-        a = bound;
-      }
+    JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
+    JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
+    jsvUnLock(nameCopy);
+    if (bound) {
+      jsvUnLock(a);
+      a = bound;
     }
     jsvUnLock(value);
   }
@@ -1023,6 +1093,13 @@ static JsVar *jspeiAfterIdentifier(JsVar *a) {
   return a;
 }
 
+/* `this`, the operand of nearly every member read in a method. */
+static ALWAYS_INLINE JsVar *jspeiFactorThis(void) {
+  jslGetNextToken();
+  if (!jspIsExecuting()) return 0;
+  return jsvLockAgain(execInfo.thisVar ? execInfo.thisVar : execInfo.root);
+}
+
 static ALWAYS_INLINE JsVar *jspeiFactorIdentifier(void) {
   JsVar *a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
   jslGetNextToken();
@@ -1075,9 +1152,7 @@ JsVar *jspeFactor(void) {
       if (!jspCheckStackPosition()) return 0;
       return jspeClassDefinition(true);
     case LEX_R_THIS:
-      jslGetNextToken();
-      if (!jspIsExecuting()) return 0;
-      return jsvLockAgain(execInfo.thisVar ? execInfo.thisVar : execInfo.root);
+      return jspeiFactorThis();
     case LEX_R_TRUE:
     case LEX_R_FALSE: {
       bool value = lex->tk == LEX_R_TRUE;
@@ -1261,7 +1336,7 @@ static JsVar *jspeiOperandSuffixes(JsVar *a) {
  * members, calls and postfix operators) in this one frame instead of four. */
 static JsVar *jspeiOperand(void) {
   if (jspeiIsOperandToken(lex->tk, OPERAND_PREFIX)) return jspeUnaryExpression();
-  JsVar *a = lex->tk == LEX_ID ? jspeiFactorIdentifier() : jspeFactor();
+  JsVar *a = lex->tk == LEX_ID ? jspeiFactorIdentifier() : lex->tk == LEX_R_THIS ? jspeiFactorThis() : jspeFactor();
   if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX)) return a;
   return jspeiOperandSuffixes(a);
 }
@@ -1336,22 +1411,6 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
     if ((jsvIsArray(av) || jsvIsArrayBuffer(av)) && jspIsConstructor(bv, "Object")) inst = true;
   }
   return jsvNewFromBool(inst);
-}
-
-/* The integer a value or a name holds in place (without running a getter). */
-static ALWAYS_INLINE bool jspeiPeekInt(const JsVar *v, JsVarInt *value) {
-  if (!v) return false;
-  if (jsvIsNameInt(v)) {
-    *value = (JsVarInt)jsvGetFirstChild(v);
-    return true;
-  }
-  if (jsvIsBasicName(v) || jsvGetType(v) == JSV_NAME_INT) {
-    if (!jsvGetFirstChild(v)) return false;
-    v = _jsvGetAddressOf(jsvGetFirstChild(v));
-  }
-  if (!jsvIsSimpleInt(v)) return false;
-  *value = v->varData.integer;
-  return true;
 }
 
 /* The result of `ia op ib` for the operators whose integer result needs no
@@ -1465,9 +1524,8 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
   return a;
 }
 
-JsVar *jspeConditionalExpression(void) {
-  JsVar *lhs = jspeiBinaryOperand(0);
-  if (lex->tk != '?') return lhs;
+/* `? a : b` after its condition. */
+static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs) {
   jslGetNextToken();
   if (!jspIsExecuting()) {
     jsvUnLock(jspeAssignmentExpression());
@@ -1488,6 +1546,11 @@ JsVar *jspeConditionalExpression(void) {
     result = jspeAssignmentExpression();
   }
   return result;
+}
+
+JsVar *jspeConditionalExpression(void) {
+  JsVar *lhs = jspeiBinaryOperand(0);
+  return lex->tk == '?' ? jspeiConditionalTail(lhs) : lhs;
 }
 
 /* `+=` may append in place only to an ordinary string that this one name
@@ -1530,14 +1593,20 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   int tk = lex->tk;
   if (tk != '=' && !jspeiCompoundOperator(tk)) return lhs;
   jslGetNextToken();
-  JsVar *rhs = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+  JsVar *rhs = jspeAssignmentExpression();
+  JsVarInt assigned;
+  if (jspeiAssignedInt(rhs, &assigned) && jspIsExecuting() &&
+      (tk == '=' ? jsvReplaceWithInlineInt(lhs, assigned)
+                 : (tk == LEX_PLUSEQUAL || tk == LEX_MINUSEQUAL) && jsvIsNameInt(lhs) && !jsvIsNewChild(lhs) &&
+                       jspeiAddInlineInteger(lhs, tk == LEX_PLUSEQUAL ? assigned : -(long long)assigned))) {
+    /* done in place, no number made for the value */
+    jsvUnLock(rhs);
+    return lhs;
+  }
+  rhs = jsvSkipNameAndUnLock(rhs);
   if (jspIsExecuting() && lhs) {
     if (tk == '=') {
       jsvReplaceWithOrAddToRoot(lhs, rhs);
-    } else if ((tk == LEX_PLUSEQUAL || tk == LEX_MINUSEQUAL) && jsvIsNameInt(lhs) && !jsvIsNewChild(lhs) &&
-               jsvIsSimpleInt(rhs) &&
-               jspeiAddInlineInteger(lhs, tk == LEX_PLUSEQUAL ? rhs->varData.integer : -(long long)rhs->varData.integer)) {
-      /* done in place */
     } else if (tk == LEX_PLUSEQUAL && jspeiCanAppendInPlace(lhs, rhs)) {
       JsVar *str = jsvLock(jsvGetFirstChild(lhs));
       JsVar *text = jsvAsString(rhs);
@@ -1565,7 +1634,9 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
  * literals) passes through here, so one stack check bounds them all. */
 JsVar *jspeAssignmentExpression(void) {
   if (!jspCheckStackPosition()) return 0;
-  JsVar *lhs = jspeConditionalExpression();
+  /* jspeConditionalExpression, in this frame */
+  JsVar *lhs = jspeiBinaryOperand(0);
+  if (lex->tk == '?') lhs = jspeiConditionalTail(lhs);
   if (lex->tk != '=' && !jspeiCompoundOperator(lex->tk)) return lhs;
   return jspeAssignmentExpressionWith(lhs);
 }

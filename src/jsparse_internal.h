@@ -79,10 +79,13 @@ static ALWAYS_INLINE JslScopeMemo *jspeiScopeMemoFor(const JsVar *scope) {
 }
 
 /* What the memo knows of the running call's scope: true when it knows, with
- * *found the name (locked) or 0 when the scope holds none. */
+ * *found the name (locked) or 0 when the scope holds none. A name found stays
+ * the first of its text while nothing leaves (names join at the end), so the
+ * `var`s a loop declares on its first pass do not make it stale; a name
+ * missing may be among those that joined. */
 static ALWAYS_INLINE bool jspeiScopeMemoRecall(const JslScopeMemo *m, const JsVar *scope, JsVar **found) {
-  uint32_t epoch = jsvStructureEpoch;
-  if (m->serial == jspeiCall.serial && m->last == scope->varData.ref.lastChild && m->epoch == epoch) {
+  uint32_t epoch = jsvNameEpoch;
+  if (m->serial == jspeiCall.serial && m->epoch == epoch && (m->found || m->last == scope->varData.ref.lastChild)) {
     *found = m->found ? jsvLock(m->found) : 0;
     return true;
   }
@@ -101,7 +104,7 @@ static ALWAYS_INLINE bool jspeiScopeMemoRecall(const JslScopeMemo *m, const JsVa
 
 /* Notes what a search of the running call's scope found (found, or 0). */
 static ALWAYS_INLINE void jspeiScopeMemoLearn(JslScopeMemo *m, const JsVar *scope, const JsVar *found) {
-  uint32_t epoch = jsvStructureEpoch;
+  uint32_t epoch = jsvNameEpoch;
   m->serial = jspeiCall.serial;
   m->last = scope->varData.ref.lastChild;
   m->epoch = epoch;
@@ -162,6 +165,18 @@ static ALWAYS_INLINE JsVar *jspeDiscardable(JsVar *a) {
   return a;
 }
 JsVar *jspeAssignmentExpressionWith(JsVar *lhs);
+
+/* The integer an assigned value holds, when it is a plain number or a name
+ * holding one inline: such a value is stored without a number block. */
+static ALWAYS_INLINE bool jspeiAssignedInt(const JsVar *v, JsVarInt *value) {
+  if (jsvIsNameInt(v)) {
+    *value = (JsVarInt)jsvGetFirstChild(v);
+    return true;
+  }
+  if (!jsvIsSimpleInt(v)) return false;
+  *value = v->varData.integer;
+  return true;
+}
 /* A block or statement parsed with execution off (a branch not taken). */
 void jspeSkipBlockOrStatement(void);
 /* Parses a stretch with execution off; one parsed cleanly from the same token

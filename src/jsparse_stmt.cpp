@@ -60,6 +60,22 @@ void jspeSkipStretch(JslStretch kind, JsVar *(*parse)(void)) {
 }
 
 void jspeSkipBlockOrStatement(void) {
+  /* A braced block on a tape (an `if` body not taken) is moved past by its
+   * closing brace alone, without turning execution off and on, when the
+   * stack check the block would make passes anyway. */
+  char *here = (char *)__builtin_frame_address(0);
+  if (lex->tk == '{' && lex->inTape && jspStackLimit && here > jspStackLimit + 2 * JSPARSE_MIN_FREE_STACK) {
+    jslGetNextToken();
+    jspeSkipBlock();
+    if (lex->tk == '}' && !jspShouldntParse()) {
+      jslGetNextToken();
+      return;
+    }
+    uint32_t old = jspeExecutionOff();
+    if (!jspShouldntParse()) jslMatch('}');
+    jspRestoreExecuteAfterStretch(old);
+    return;
+  }
   uint32_t old = jspeExecutionOff();
   jsvUnLock(jspeBlockOrStatement());
   jspRestoreExecuteAfterStretch(old);
@@ -81,6 +97,9 @@ void jspeBlockNoBrackets(void) {
       jspeSkipBlock();
       return;
     }
+    /* The `;` after an expression is an empty statement of its own: one
+     * that changes nothing needs no pass of its own through the checks. */
+    if (lex->tk == ';') jslGetNextToken();
   }
 }
 
@@ -133,8 +152,12 @@ static JsVar *jspeStatementVar(void) {
     }
     if (lex->tk == '=') {
       jslGetNextToken();
-      JsVar *value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
-      if (a && jspIsExecuting()) jsvReplaceWith(a, value);
+      JsVar *value = jspeAssignmentExpression();
+      JsVarInt assigned;
+      if (!(jspeiAssignedInt(value, &assigned) && jspIsExecuting() && jsvReplaceWithInlineInt(a, assigned))) {
+        value = jsvSkipNameAndUnLock(value);
+        if (a && jspIsExecuting()) jsvReplaceWith(a, value);
+      }
       jsvUnLock(value);
     }
     jsvUnLock(lastDefined);
@@ -451,12 +474,15 @@ static JsVar *jspeStatementFor(void) {
   JslCharPos forCondStart;
   jslCharPosClone(&forCondStart, &lex->tokenStart);
   bool loopCond = true;
-  if (lex->tk != ';') loopCond = jspeiEvaluateCondition();
+  /* `for (;;)` has no condition and no step to seek back to at every pass. */
+  bool hasCond = lex->tk != ';';
+  if (hasCond) loopCond = jspeiEvaluateCondition();
   if (!jspIsExecuting()) loopCond = false;
   jslMatch(';');
   JslCharPos forIterStart;
   jslCharPosClone(&forIterStart, &lex->tokenStart);
-  if (lex->tk != ')') {
+  bool hasStep = lex->tk != ')';
+  if (hasStep) {
     uint32_t old = jspeExecutionOff();
     jsvUnLock(jspeExpression());
     jspRestoreExecuteAfterStretch(old);
@@ -471,21 +497,25 @@ static JsVar *jspeStatementFor(void) {
   jslCharPosClone(&forBodyEnd, &lex->tokenStart);
   bool hasHadBreak = jspeiConsumeLoopControl();
   if (wasOff) jspRestoreExecuteAfterStretch(oldExecute);
-  if (loopCond && !hasHadBreak && jspIsExecuting()) {
+  if (loopCond && !hasHadBreak && jspIsExecuting() && hasStep) {
     jslSeekToP(&forIterStart);
-    if (lex->tk != ')') jsvUnLock(jspeExpression());
+    jsvUnLock(jspeExpression());
   }
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
-    jslSeekToP(&forCondStart);
-    if (lex->tk != ';') loopCond = jspeiEvaluateCondition();
-    if (!loopCond || !jspIsExecuting()) break;
+    if (hasCond) {
+      jslSeekToP(&forCondStart);
+      loopCond = jspeiEvaluateCondition();
+      if (!loopCond || !jspIsExecuting()) break;
+    }
     jslSeekToP(&forBodyStart);
     jspDebuggerLoopIfCtrlC();
     jspeiLoopBody();
     hasHadBreak = jspeiConsumeLoopControl();
     if (hasHadBreak || !jspIsExecuting()) break;
-    jslSeekToP(&forIterStart);
-    if (lex->tk != ')') jsvUnLock(jspeExpression());
+    if (hasStep) {
+      jslSeekToP(&forIterStart);
+      jsvUnLock(jspeExpression());
+    }
   }
   jslSeekToP(&forBodyEnd);
   jslCharPosFree(&forCondStart);

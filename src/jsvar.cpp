@@ -138,7 +138,7 @@ bool jsvLinkFresh(size_t count) {
 /* Everything kept outside the pool about blocks in it (array cursors, token
  * tapes, string chain marks) goes when the pool's contents are replaced. */
 static void poolForgetCaches(void) {
-  jsvStructureEpoch++;
+  jsvEverythingChanged();
   jsvIndexForgetAll();
   jslTapeForgetAll();
   jsvStringChainsForget();
@@ -406,7 +406,7 @@ void (*jsvGetNativeFunctionPtr(const JsVar *function))(void) {
 }
 
 void jsvSetInteger(JsVar *v, JsVarInt value) {
-  jsvStructureEpoch++;
+  jsvEverythingChanged();
   if (jsvIndexCount && jsvIsName(v)) jsvIndexRenumbered();
   v->varData.integer = value;
 }

@@ -200,10 +200,25 @@ extern bool touchedFreeList;          /* set by every change of the free list */
  * element's index: unlinking any child (jsvRemoveChild), renumbering,
  * rewriting a block, a collection, and the pool's bring-up and tear-down.
  * What is kept about names outside the pool (the element cursor of
- * jsvGetArrayIndex, the root name an identifier's tape token keeps, the class
- * names the root lacks, a call scope's names) is only trusted while it is
- * unchanged. A name is freed only once out of its object, or with it. */
+ * jsvGetArrayIndex) is only trusted while it is unchanged. A name is freed
+ * only once out of its object, or with it. */
 extern uint32_t jsvStructureEpoch;
+/* Bumped with jsvStructureEpoch except when what leaves is a member of an
+ * array: what is kept about the names of scopes (the root name an
+ * identifier's tape token keeps, the class names the root lacks, a call
+ * scope's names) is trusted while this is unchanged. Scopes are never arrays,
+ * so a queue popped in a loop leaves those memos standing. */
+extern uint32_t jsvNameEpoch;
+/* A member left `parent` (or its members were renumbered). */
+static inline void jsvStructureChanged(const JsVar *parent) {
+  jsvStructureEpoch++;
+  if ((parent->flags & JSV_VARTYPEMASK) != JSV_ARRAY) jsvNameEpoch++;
+}
+/* Anything may have changed: the pool was replaced or collected. */
+static inline void jsvEverythingChanged(void) {
+  jsvStructureEpoch++;
+  jsvNameEpoch++;
+}
 /* The element cursor forgets an array or element name being freed: a block
  * made later in its place is another (the free of an array's arguments list
  * at every native call would otherwise move the epoch). */
@@ -641,6 +656,8 @@ static inline void jsvNameKeyInit(JsvNameKey *key, const char *name) {
 }
 /* jsvFindChildFromString without adding. */
 JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key);
+/* Whether a member's name is the key's text. */
+bool jsvIsNameOfKey(const JsVar *name, const JsvNameKey *key);
 JsVar *jsvFindChildFromStringI(JsVar *parent, const char *name);
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound);
 /* The member's value (a getter runs with obj as `this`). createChild: 0, or
@@ -657,6 +674,18 @@ void jsvObjectAppendAll(JsVar *target, JsVar *source);
 
 void jsvReplaceWith(JsVar *dst, JsVar *src);
 void jsvReplaceWithOrAddToRoot(JsVar *dst, JsVar *src);
+bool jsvReplaceWithInlineIntSlow(JsVar *dst, JsVarInt value);
+/* jsvReplaceWith(dst, an integer) for a name already in its object and
+ * holding no getter, stored inline without a number block; false (nothing
+ * done) when dst needs the general path. */
+static ALWAYS_INLINE bool jsvReplaceWithInlineInt(JsVar *dst, JsVarInt value) {
+  /* Nearly always a name holding an integer already: only the value changes. */
+  if (jsvIsNameInt(dst) && !jsvIsNewChild(dst) && jsvGetRefs(dst)) {
+    dst->varData.ref.firstChild = (JsVarRef)value;
+    return true;
+  }
+  return jsvReplaceWithInlineIntSlow(dst, value);
+}
 
 void jsvAddGetterOrSetter(JsVar *obj, JsVar *varName, bool isGetter, JsVar *method);
 JsVar *jsvExecuteGetter(JsVar *parent, JsVar *getset);

@@ -65,6 +65,7 @@ JsVarInt jsvGetLength(const JsVar *src) {
 }
 
 uint32_t jsvStructureEpoch;
+uint32_t jsvNameEpoch;
 
 /* The element name found last, so that walking an array in order costs a
  * step per access rather than a walk from one end. */
@@ -193,7 +194,7 @@ JsVar *jsvArrayPop(JsVar *arr) {
 }
 
 JsVar *jsvArrayPopFirst(JsVar *arr) {
-  jsvStructureEpoch++;
+  jsvStructureChanged(arr);
   JsVarRef firstRef = jsvGetFirstChild(arr);
   if (!firstRef) return 0;
   JsVar *name = jsvLock(firstRef);
@@ -209,7 +210,7 @@ JsVar *jsvArrayPopFirst(JsVar *arr) {
 }
 
 void jsvArrayInsertBefore(JsVar *arr, JsVar *beforeIndex, JsVar *element) {
-  jsvStructureEpoch++;
+  jsvStructureChanged(arr);
   if (!beforeIndex) {
     jsvArrayPush(arr, element);
     return;

@@ -136,7 +136,7 @@ static void gc_releaseSurvivors(JsVar *v) {
 
 int jsvGarbageCollect(void) {
   if (isMemoryBusy != MEM_NOT_BUSY) return 0;
-  jsvStructureEpoch++;
+  jsvEverythingChanged();
   jsvStringChainsForget();
   isMemoryBusy = MEMBUSY_GC;
   /* the fresh end holds nothing to mark and must stay unwritten */

@@ -218,6 +218,11 @@ JsVar *jsvSetValueOfName(JsVar *name, JsVar *src) {
 JsVar *jsvSkipNameWithParentSlow(JsVar *a, bool repeat, JsVar *parent) {
   if (!a) return 0;
   if (jsvIsArrayBufferName(a) || jsvIsNameWithValue(a)) return jsvGetValueOfName(a);
+  /* Nearly always a name of the value itself (no name of a name, no getter). */
+  if (jsvIsName(a) && a->varData.ref.firstChild) {
+    JsVar *value = _jsvGetAddressOf(a->varData.ref.firstChild);
+    if (!jsvIsName(value) && !jsvIsGetterOrSetter(value)) return jsvLockAgain(value);
+  }
   JsVar *pa = jsvLockAgain(a);
   while (jsvIsName(pa)) {
     if (jsvIsArrayBufferName(pa) || jsvIsNameWithValue(pa)) {
@@ -316,7 +321,7 @@ JsVar *jsvAddNamedChild(JsVar *parent, JsVar *value, const char *name) {
 
 void jsvRemoveChild(JsVar *parent, JsVar *child) {
   if (jsvIsNewChild(child)) return;
-  jsvStructureEpoch++;
+  jsvStructureChanged(parent);
   jsvIndexRemovedIfAny(parent, child);
   JsVarRef childRef = jsvGetRef(child);
   JsVarRef next = child->varData.ref.nextSibling, prev = child->varData.ref.prevSibling;
@@ -400,6 +405,12 @@ static bool jsvNameTailEquals(JsVarRef ext, const char *p) {
 static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen, const char *name) {
   return jsvGetCharactersInVar(child) == headLen &&
          (headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, name + 4));
+}
+
+bool jsvIsNameOfKey(const JsVar *name, const JsvNameKey *key) {
+  uint32_t word;
+  memcpy(&word, name->varData.str, sizeof(word));
+  return word == key->word && jsvIsStringName(name) && jsvIsNameRestEqual(name, key->headLen, key->name);
 }
 
 /* The slow ends of the lookups, out of line so that a walk of a small
@@ -696,6 +707,24 @@ void jsvReplaceWith(JsVar *dst, JsVar *src) {
                     parent);
   }
   jsvUnLock(parent);
+}
+
+bool jsvReplaceWithInlineIntSlow(JsVar *dst, JsVarInt value) {
+  if (!jsvIsName(dst) || jsvIsArrayBufferName(dst) || jsvIsNewChild(dst) || !jsvGetRefs(dst)) return false;
+  unsigned int t = jsvGetType(dst);
+  if (t == JSV_NAME_INT_BOOL) {
+    jsvSetType(dst, JSV_NAME_INT_INT);
+  } else if (!jsvIsNameWithValue(dst)) {
+    JsVarRef old = dst->varData.ref.firstChild;
+    if (old) {
+      JsVar *oldValue = _jsvGetAddressOf(old);
+      if (jsvIsGetterOrSetter(oldValue)) return false;
+      jsvUnRefAndFreeIfNeeded(oldValue);
+    }
+    jsvSetType(dst, t == JSV_NAME_INT ? JSV_NAME_INT_INT : JSV_NAME_STRING_INT_0 + (t - JSV_NAME_STRING_0));
+  }
+  dst->varData.ref.firstChild = (JsVarRef)value;
+  return true;
 }
 
 void jsvReplaceWithOrAddToRoot(JsVar *dst, JsVar *src) {

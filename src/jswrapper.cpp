@@ -28,18 +28,48 @@ static const JswSymList *jswTableForNative(const JsVar *v, const int8_t *byId) {
   return idx < 0 ? 0 : &jswSymbolTables[idx];
 }
 
-const JswSymPtr *jswFindSymbol(const JswSymList *symbolsPtr, const char *name) {
+static int jswSearchSymbol(const JswSymList *symbolsPtr, const char *name) {
   int lo = 0, hi = (int)symbolsPtr->symbolCount - 1;
   while (lo <= hi) {
     int mid = (lo + hi) >> 1;
     int cmp = strcmp(name, jswGetSymbolName(symbolsPtr, mid));
-    if (cmp == 0) return &symbolsPtr->symbols[mid];
+    if (cmp == 0) return mid;
     if (cmp < 0)
       hi = mid - 1;
     else
       lo = mid + 1;
   }
-  return 0;
+  return -1;
+}
+
+/* A member looked up on every pass of a loop (`push`, `floor`) would search
+ * the same tables again each time: searches are remembered by table and name
+ * text, found or not. The tables never change, so an entry whose table and
+ * text match is the answer. */
+typedef struct {
+  const JswSymList *list;
+  int16_t index;  // -1: not in the table
+  char name[14];
+} JswSearched;
+#define JSW_SEARCHED_SLOTS 64
+static JswSearched jswSearched[JSW_SEARCHED_SLOTS];
+
+const JswSymPtr *jswFindSymbol(const JswSymList *symbolsPtr, const char *name) {
+  size_t len = strnlen(name, sizeof(jswSearched[0].name));
+  if (len == sizeof(jswSearched[0].name) || !len) {
+    int index = jswSearchSymbol(symbolsPtr, name);
+    return index < 0 ? 0 : &symbolsPtr->symbols[index];
+  }
+  size_t slot = ((uintptr_t)symbolsPtr / sizeof(JswSymList) * 7 + (unsigned char)name[0] * 31 +
+                 (unsigned char)name[len - 1] + len) % JSW_SEARCHED_SLOTS;
+  JswSearched *s = &jswSearched[slot];
+  if (s->list != symbolsPtr || memcmp(s->name, name, len + 1)) {
+    int index = jswSearchSymbol(symbolsPtr, name);
+    s->list = symbolsPtr;
+    s->index = (int16_t)index;
+    memcpy(s->name, name, len + 1);
+  }
+  return s->index < 0 ? 0 : &symbolsPtr->symbols[s->index];
 }
 
 JsVar *jswBinarySearch(const JswSymList *symbolsPtr, JsVar *parent, const char *name) {

@@ -117,5 +117,33 @@ function viaForEach(list) {
 }
 check("forEach", viaForEach([1, 2, 3, 4]), 20);
 
+// A global deleted and made again while one token reads it on every pass,
+// with an array popped on every pass too: the pops leave what the tokens know
+// of the scopes standing, the delete must not.
+var queue = [];
+for (var i = 0; i < 20; i++) queue.push(i);
+function readsDeleted() {
+  var seen = "";
+  for (var k = 0; k < 6; k++) {
+    queue.pop();
+    seen += (typeof doomed) + ",";
+    if (k == 1) delete doomed;
+    if (k == 3) doomed = "back";
+  }
+  return seen;
+}
+doomed = 1;
+check("a global deleted in a call", readsDeleted(), "number,number,undefined,undefined,string,string,");
+var seenTop = "";
+doomed = 2;
+for (var k = 0; k < 6; k++) {
+  queue.pop();
+  seenTop += (typeof doomed == "undefined" ? "gone" : doomed) + ",";
+  if (k == 1) delete doomed;
+  if (k == 3) doomed = k;
+}
+check("a global deleted at the top level", seenTop, "2,2,gone,gone,3,3,");
+check("the pops", queue.length, 8);
+
 if (failures.length) print(failures.join("\n"));
 result = failures.length == 0;

@@ -41,6 +41,7 @@
 #define DEVICE_COUNT (EV_DEVICE_MAX + 1)
 #define MAX_SLEEP_US 50000
 #define MIN_SLEEP_US 1000
+#define OUTPUT_FLUSH_MS 2000
 #define INPUT_EVENTS_LIMIT 127
 #define CTRL_C_ESCALATION_US 50000
 
@@ -438,12 +439,25 @@ void jshInit() {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
+/* Sends what is still queued before the devices close: the input thread,
+ * which sends output, may have stopped between its last pass and the last
+ * bytes queued. What a device has not taken within OUTPUT_FLUSH_MS (nobody
+ * reads at its far end) is given up. */
+static void flushOutput() {
+  JsSysTime giveUp = jshGetSystemTime() + jshGetTimeFromMilliseconds(OUTPUT_FLUSH_MS);
+  while (jshHasTransmitData() && jshGetSystemTime() < giveUp) {
+    if (!drainOutput()) break;
+    if (jshHasTransmitData()) usleep(MIN_SLEEP_US);
+  }
+}
+
 void jshKill() {
   utilTimerThreadStop();
   isInitialised = false;
   pokePipe(wakeInputPipe[1]);
   if (inputThreadRunning) pthread_join(inputThread, nullptr);
   inputThreadRunning = false;
+  flushOutput();
   for (int d = 0; d < DEVICE_COUNT; d++) {
     int fd = ioDevices[d].exchange(0);
     if (fd > 0) close(fd);

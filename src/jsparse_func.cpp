@@ -247,8 +247,10 @@ static void jspeiArgsFree(JspNativeArgs *a) {
   if (a->args != a->local) free(a->args);
 }
 
-static JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool constructing, bool isParsing, int argCount,
-                               JsVar **argPtr) {
+/* Out of line: its argument array would otherwise sit in the frame of every
+ * script call too, a recursion's every level. */
+static NO_INLINE JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool constructing, bool isParsing,
+                                        int argCount, JsVar **argPtr) {
   JspNativeArgs args;
   jspeiArgsInit(&args);
   JsVar *boundThis = 0;

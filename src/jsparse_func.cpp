@@ -406,15 +406,7 @@ static void jspeiFreeCallScope(JsVar *scope) {
       break;
     JsVarRef next = child->varData.ref.nextSibling;
     JsVarRef valueRef = type >= JSV_NAME_STRING_0 ? child->varData.ref.firstChild : 0;
-    if (child->varData.ref.lastChild) {
-      jsvStringChainFreed(child);
-      for (JsVarRef ext = child->varData.ref.lastChild; ext;) {
-        JsVar *e = _jsvGetAddressOf(ext);
-        JsVarRef after = e->varData.ref.lastChild;
-        jsvFreeBlock(e, ext);
-        ext = after;
-      }
-    }
+    if (child->varData.ref.lastChild) jsvFreeStringChain(child);
     jsvFreeBlock(child, childRef);
     jslTapeOnFree(childRef);
     childRef = next;

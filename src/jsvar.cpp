@@ -608,14 +608,7 @@ static ALWAYS_INLINE void jsvFreeLast(JsVar *v, JsVarRef ref) {
  * to the free list before the string's own block. Out of line, so that the
  * common frees make no call that needs registers kept across it. */
 static __attribute__((noinline)) void jsvFreeChainAndLast(JsVar *v, JsVarRef ref) {
-  jsvStringChainFreed(v);
-  JsVarRef ext = v->varData.ref.lastChild;
-  while (ext) {
-    JsVar *e = _jsvGetAddressOf(ext);
-    JsVarRef next = e->varData.ref.lastChild;
-    jsvFreeBlock(e, ext);
-    ext = next;
-  }
+  jsvFreeStringChain(v);
   jsvFreeLast(v, ref);
 }
 

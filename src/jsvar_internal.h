@@ -31,6 +31,18 @@ static ALWAYS_INLINE void jsvFreeBlock(JsVar *v, JsVarRef ref) {
 
 static ALWAYS_INLINE void jsvFreePtrInternal(JsVar *v) { jsvFreeBlock(v, jsvPoolRef(v)); }
 
+/* Puts the extension blocks of string v back on the free list (v stays):
+ * a chain belongs to its string alone. */
+static ALWAYS_INLINE void jsvFreeStringChain(JsVar *v) {
+  jsvStringChainFreed(v);
+  for (JsVarRef ext = v->varData.ref.lastChild; ext;) {
+    JsVar *e = _jsvGetAddressOf(ext);
+    JsVarRef next = e->varData.ref.lastChild;
+    jsvFreeBlock(e, ext);
+    ext = next;
+  }
+}
+
 /* Moves `count` blocks (a few pages' worth at the least, fewer if the end is
  * shorter) from the pool's fresh end to the front of the free list, in
  * ascending order. False when the fresh end is used up. */

@@ -490,12 +490,14 @@ class GraphicsConsoleTest(KavoroTestCase):
         with Console() as c:
             c.expect("Added SIGTERM hook", timeout=20)
             c.read_for(0.3)
-            c.type("n=0;g=Graphics.createCallback(2000,2000,1,function(){n++});g.fillRect(0,0,1999,1999);n\r")
+            # 900 million pixels: minutes of calls even on a fast machine, so the
+            # fill is still running whenever the Ctrl-C lands
+            c.type("n=0;g=Graphics.createCallback(30000,30000,1,function(){n++});g.fillRect(0,0,29999,29999);n\r")
             time.sleep(0.5)
             c.send("\x03")
             c.expect("Execution Interrupted", timeout=15)
             c.expect(">", timeout=5)
-            c.type("n < 4000000\r")
+            c.type("n > 0 && n < 900000000\r")
             c.expect("=true", timeout=5)
             c.type("quit()\r")
             self.assertEqual(c.wait(10), 0)

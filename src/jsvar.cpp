@@ -58,6 +58,19 @@ static JsVar *poolBlockTable[JSVAR_POOL_MAX_BLOCKS / JSVAR_BLOCK_TABLE_SIZE];
 
 /* ------------------------------------------------------------- the pool */
 
+/* The pool past its first 8 MB asks for 2 MB pages: reads spread over a big
+ * pool then miss the address translation caches far less, while a small pool
+ * keeps the 4 KB pages that keep its resident size down. Only advice: where
+ * the system gives no huge pages, nothing changes. */
+#define POOL_HUGE_PAGES_FROM ((size_t)8 << 20)
+#define POOL_HUGE_PAGE ((size_t)2 << 20)
+
+static void poolAdviseHugePages(void *base, size_t bytes) {
+  uintptr_t start = ((uintptr_t)base + POOL_HUGE_PAGES_FROM + POOL_HUGE_PAGE - 1) & ~(uintptr_t)(POOL_HUGE_PAGE - 1);
+  uintptr_t end = (uintptr_t)base + bytes;
+  if (start < end) madvise((void *)start, end - start, MADV_HUGEPAGE);
+}
+
 static size_t poolPageSize(void) {
   static size_t pageSize;
   if (!pageSize) pageSize = (size_t)sysconf(_SC_PAGESIZE);
@@ -153,6 +166,7 @@ void jsvInit(unsigned int size) {
     if (base != MAP_FAILED) {
       jsVarPoolBase = (JsVar *)base;
       poolReservedBlocks = blocks;
+      poolAdviseHugePages(base, blocks * sizeof(JsVar));
       break;
     }
   }

@@ -1413,63 +1413,123 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
   return jsvNewFromBool(inst);
 }
 
-/* The result of `ia op ib` for the operators whose integer result needs no
- * general arithmetic, else false. */
-static ALWAYS_INLINE bool jspeiIntOp(JsVarInt ia, JsVarInt ib, int op, JsVar **res) {
+static ALWAYS_INLINE bool jspeiIsComparison(int op) {
   switch (op) {
-    case '+': *res = jsvNewFromLongInteger((long long)ia + (long long)ib); return true;
-    case '-': *res = jsvNewFromLongInteger((long long)ia - (long long)ib); return true;
-    case '*': *res = jsvNewFromLongInteger((long long)ia * (long long)ib); return true;
-    case '<': *res = jsvNewFromBool(ia < ib); return true;
-    case '>': *res = jsvNewFromBool(ia > ib); return true;
-    case LEX_LEQUAL: *res = jsvNewFromBool(ia <= ib); return true;
-    case LEX_GEQUAL: *res = jsvNewFromBool(ia >= ib); return true;
+    case '<':
+    case '>':
+    case LEX_LEQUAL:
+    case LEX_GEQUAL:
     case LEX_EQUAL:
-    case LEX_TYPEEQUAL: *res = jsvNewFromBool(ia == ib); return true;
     case LEX_NEQUAL:
-    case LEX_NTYPEEQUAL: *res = jsvNewFromBool(ia != ib); return true;
+    case LEX_TYPEEQUAL:
+    case LEX_NTYPEEQUAL: return true;
     default: return false;
   }
 }
 
-/* jsvMathsOpSkipNames(a, value, op) for an integer value, without a block
- * for the value when a holds an integer too. */
-static JsVar *jspeiMathsOpIntLiteral(JsVar *a, JsVarInt value, int op) {
-  JsVarInt ia;
-  JsVar *res;
-  if (jspeiPeekInt(a, &ia) && jspeiIntOp(ia, value, op, &res)) return res;
-  JsVar *b = jsvNewFromInteger(value);
-  res = jsvMathsOpSkipNames(a, b, op);
-  jsvUnLock(b);
-  return res;
+/* `a op value` for an integer literal value: a comparison of a number gives
+ * its truth (*truth, 0 returned) and arithmetic makes no block for the value.
+ * Takes over a. */
+static JsVar *jspeiMathsOpIntLiteral(JsVar *a, JsVarInt value, int op, int *truth) {
+  if (jspeiIsComparison(op)) {
+    int t = jsvCompareNumberWithInt(a, value, op);
+    if (t >= 0) {
+      jsvUnLock(a);
+      *truth = t;
+      return 0;
+    }
+  }
+  return jsvMathsOpWithIntAndUnLock(a, value, op);
+}
+
+/* `a op b` of two operands read (both taken over): a comparison of two
+ * numbers leaves its truth (*truth, 0 returned) instead of a boolean block. */
+static ALWAYS_INLINE JsVar *jspeiMathsOp(JsVar *a, JsVar *b, int op, int *truth) {
+  if (jspeiIsComparison(op)) {
+    int t = jsvCompareNumbers(a, b, op);
+    if (t >= 0) {
+      jsvUnLock2(a, b);
+      *truth = t;
+      return 0;
+    }
+  }
+  return jsvMathsOpSkipNamesAndUnLock(a, b, op);
+}
+
+static JsVar *jspeiBinaryTruth(JsVar *a, int lastPrecedence, int *truth);
+
+/* `!` and its operand: the operand's truth turned over, no block made. */
+static JsVar *jspeiNotTruth(int *truth) {
+  if (!jspCheckStackPosition()) return 0;
+  jslGetNextToken();
+  int t = -1;
+  JsVar *a = lex->tk == '!' ? jspeiNotTruth(&t) : jspeiOperand();
+  if (jspIsExecuting()) *truth = !(t >= 0 ? t : jspeiIsTrue(a));
+  jsvUnLock(a);
+  return 0;
+}
+
+/* jspeiOperand where a truth may stand for the value (see jspeiBinaryTruth). */
+static ALWAYS_INLINE JsVar *jspeiOperandTruth(int *truth) {
+  if (__builtin_expect(lex->tk == '!', 0)) return jspeiNotTruth(truth);
+  return jspeiOperand();
+}
+
+/* An operand and whatever binds tighter than lastPrecedence after it; a
+ * truth may stand for the value (see jspeiBinaryTruth). */
+static ALWAYS_INLINE JsVar *jspeiBinaryOperandTruth(int lastPrecedence, int *truth) {
+  JsVar *a = jspeiOperandTruth(truth);
+  if (jspeiPrecedence(lex->tk) > lastPrecedence) a = jspeiBinaryTruth(a, lastPrecedence, truth);
+  return a;
+}
+
+/* The value a truth stands for, made when something needs it as a value. */
+static ALWAYS_INLINE JsVar *jspeiTruthValue(JsVar *a, int *truth) {
+  if (__builtin_expect(*truth < 0, 1)) return a;
+  a = jsvNewFromBool(*truth);
+  *truth = -1;
+  return a;
 }
 
 /* An operand and whatever binds tighter than lastPrecedence after it. */
 static ALWAYS_INLINE JsVar *jspeiBinaryOperand(int lastPrecedence) {
-  JsVar *a = jspeiOperand();
-  if (jspeiPrecedence(lex->tk) > lastPrecedence) a = jspeBinaryExpression(a, lastPrecedence);
-  return a;
+  int truth = -1;
+  JsVar *a = jspeiBinaryOperandTruth(lastPrecedence, &truth);
+  return jspeiTruthValue(a, &truth);
 }
 
 static JsVar *jspeiAndOperand(void) { return jspeiBinaryOperand(jspePrecedence.v[LEX_ANDAND]); }
 static JsVar *jspeiOrOperand(void) { return jspeiBinaryOperand(jspePrecedence.v[LEX_OROR]); }
 
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
+  int truth = -1;
+  a = jspeiBinaryTruth(a, lastPrecedence, &truth);
+  return jspeiTruthValue(a, &truth);
+}
+
+/* The operators after operand a that bind tighter than lastPrecedence.
+ * A comparison of numbers, a `!` or `=== null` gives a C truth: 0 is
+ * returned with *truth 0 or 1 standing for the boolean, which is made only
+ * when an operator after it needs it as a value; conditions read the truth
+ * as it is. *truth is -1 when the result is a value (a may come in as a
+ * truth too). */
+static JsVar *jspeiBinaryTruth(JsVar *a, int lastPrecedence, int *truth) {
   int precedence = jspeiPrecedence(lex->tk);
   while (precedence && precedence > lastPrecedence) {
     int op = lex->tk;
     jslGetNextToken();
     if (op == LEX_ANDAND || op == LEX_OROR) {
-      bool aValue = jspIsExecuting() && jspeiIsTrue(a);
+      bool aValue = jspIsExecuting() && (*truth >= 0 ? *truth != 0 : jspeiIsTrue(a));
       bool decided = jspIsExecuting() && (op == LEX_ANDAND ? !aValue : aValue);
       if (decided) {
         jspeSkipStretch(JSLS_OPERAND, op == LEX_ANDAND ? jspeiAndOperand : jspeiOrOperand);
       } else {
-        JsVar *b = jspeiBinaryOperand(precedence);
         jsvUnLock(a);
-        a = b;
+        *truth = -1;
+        a = jspeiBinaryOperandTruth(precedence, truth);
       }
     } else {
+      a = jspeiTruthValue(a, truth);
       JsVar *b;
       JsVarInt literal;
       if (lex->tk == LEX_INT && op != LEX_R_IN && op != LEX_R_INSTANCEOF && jspIsExecuting() &&
@@ -1477,9 +1537,7 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
         jslGetNextToken();
         if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
           /* The literal is the whole right operand, as in `n - 1`. */
-          JsVar *res = jspIsExecuting() ? jspeiMathsOpIntLiteral(a, literal, op) : 0;
-          jsvUnLock(a);
-          a = res;
+          a = jspIsExecuting() ? jspeiMathsOpIntLiteral(a, literal, op, truth) : (jsvUnLock(a), (JsVar *)0);
           precedence = jspeiPrecedence(lex->tk);
           continue;
         }
@@ -1489,10 +1547,13 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
         jslGetNextToken();
         if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
           /* `x === null` as a whole: only whether x is null matters. */
-          JsVar *av = jsvSkipName(a);
-          JsVar *res = jspIsExecuting() ? jsvNewFromBool(jsvIsNull(av) == (op == LEX_TYPEEQUAL)) : 0;
-          jsvUnLock2(av, a);
-          a = res;
+          if (jspIsExecuting()) {
+            JsVar *av = jsvSkipName(a);
+            *truth = jsvIsNull(av) == (op == LEX_TYPEEQUAL);
+            jsvUnLock(av);
+          }
+          jsvUnLock(a);
+          a = 0;
           precedence = jspeiPrecedence(lex->tk);
           continue;
         }
@@ -1501,31 +1562,27 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
       } else {
         b = jspeiBinaryOperand(precedence);
       }
-      JsVar *res = 0;
-      if (jspIsExecuting()) {
-        if (op == LEX_R_IN || op == LEX_R_INSTANCEOF) {
-          JsVar *av = jsvSkipName(a);
-          JsVar *bv = jsvSkipName(b);
-          res = op == LEX_R_IN ? jspeOperatorIn(av, bv) : jspeOperatorInstanceof(av, bv);
-          jsvUnLock2(av, bv);
-        } else {
-          /* Two integers held in place (`this.x > w`) need no look at names,
-           * getters or types beyond that. */
-          JsVarInt ia, ib;
-          if (!(jspeiPeekInt(a, &ia) && jspeiPeekInt(b, &ib) && jspeiIntOp(ia, ib, op, &res)))
-            res = jsvMathsOpSkipNames(a, b, op);
-        }
+      if (!jspIsExecuting()) {
+        jsvUnLock2(a, b);
+        a = 0;
+      } else if (op == LEX_R_IN || op == LEX_R_INSTANCEOF) {
+        JsVar *av = jsvSkipName(a);
+        JsVar *bv = jsvSkipName(b);
+        JsVar *res = op == LEX_R_IN ? jspeOperatorIn(av, bv) : jspeOperatorInstanceof(av, bv);
+        jsvUnLock2(av, bv);
+        jsvUnLock2(a, b);
+        a = res;
+      } else {
+        a = jspeiMathsOp(a, b, op, truth);
       }
-      jsvUnLock2(a, b);
-      a = res;
     }
     precedence = jspeiPrecedence(lex->tk);
   }
   return a;
 }
 
-/* `? a : b` after its condition. */
-static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs) {
+/* `? a : b` after its condition (lhs, or the truth standing for it). */
+static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs, int truth) {
   jslGetNextToken();
   if (!jspIsExecuting()) {
     jsvUnLock(jspeAssignmentExpression());
@@ -1533,7 +1590,7 @@ static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs) {
     jsvUnLock(jspeAssignmentExpression());
     return lhs;
   }
-  bool first = jspeiIsTrue(lhs);
+  bool first = truth >= 0 ? truth != 0 : jspeiIsTrue(lhs);
   jsvUnLock(lhs);
   JsVar *result;
   if (first) {
@@ -1549,8 +1606,10 @@ static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs) {
 }
 
 JsVar *jspeConditionalExpression(void) {
-  JsVar *lhs = jspeiBinaryOperand(0);
-  return lex->tk == '?' ? jspeiConditionalTail(lhs) : lhs;
+  int truth = -1;
+  JsVar *lhs = jspeiBinaryOperandTruth(0, &truth);
+  if (lex->tk == '?') return jspeiConditionalTail(lhs, truth);
+  return jspeiTruthValue(lhs, &truth);
 }
 
 /* `+=` may append in place only to an ordinary string that this one name
@@ -1632,13 +1691,24 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
 
 /* Every nesting path of expressions (`a=b=...`, `a?b:c?...`, parentheses,
  * literals) passes through here, so one stack check bounds them all. */
-JsVar *jspeAssignmentExpression(void) {
+/* jspeAssignmentExpression, where a truth may stand for the value (see
+ * jspeiBinaryTruth). */
+static ALWAYS_INLINE JsVar *jspeiAssignmentTruth(int *truth) {
   if (!jspCheckStackPosition()) return 0;
   /* jspeConditionalExpression, in this frame */
-  JsVar *lhs = jspeiBinaryOperand(0);
-  if (lex->tk == '?') lhs = jspeiConditionalTail(lhs);
+  JsVar *lhs = jspeiBinaryOperandTruth(0, truth);
+  if (lex->tk == '?') {
+    lhs = jspeiConditionalTail(lhs, *truth);
+    *truth = -1;
+  }
   if (lex->tk != '=' && !jspeiCompoundOperator(lex->tk)) return lhs;
-  return jspeAssignmentExpressionWith(lhs);
+  return jspeAssignmentExpressionWith(jspeiTruthValue(lhs, truth));
+}
+
+JsVar *jspeAssignmentExpression(void) {
+  int truth = -1;
+  JsVar *a = jspeiAssignmentTruth(&truth);
+  return jspeiTruthValue(a, &truth);
 }
 
 JsVar *jspeDiscardableMember(JsVar *a) {
@@ -1647,6 +1717,21 @@ JsVar *jspeDiscardableMember(JsVar *a) {
   bool isGetter = jsvIsGetterOrSetter(value);
   jsvUnLock(value);
   return isGetter ? jsvSkipNameAndUnLock(a) : a;
+}
+
+bool jspeCondition(void) {
+  while (!jspShouldntParse()) {
+    int truth = -1;
+    JsVar *a = jspeiAssignmentTruth(&truth);
+    if (lex->tk != ',') {
+      bool result = jspIsExecuting() && (truth >= 0 ? truth != 0 : jspeiIsTrue(a));
+      jsvUnLock(a);
+      return result;
+    }
+    jsvUnLock(jspeDiscardable(a));
+    jslGetNextToken();
+  }
+  return false;
 }
 
 JsVar *jspeExpression(void) {

@@ -151,6 +151,9 @@ JsVar *jspeiFindVarInScopes(JsVar *name);
 JsVar *jspGetNamedVariableVar(JsVar *name);
 
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence);
+/* An expression read as a condition: whether it counts as true (false when
+ * execution is off). A comparison in it makes no boolean block. */
+bool jspeCondition(void);
 /* The getter a discarded member may hold runs (jspeDiscardable). */
 JsVar *jspeDiscardableMember(JsVar *a);
 

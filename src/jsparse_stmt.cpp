@@ -38,13 +38,6 @@ static void jspeiLoopBody(void) {
   if (!wasInLoop) jspExecuteClearBits(EXEC_IN_LOOP);
 }
 
-static bool jspeiEvaluateCondition(void) {
-  JsVar *cond = jspeExpression();
-  bool result = jspIsExecuting() && jspeiIsTrue(cond);
-  jsvUnLock(cond);
-  return result;
-}
-
 void jspeSkipBlock(void) {
   jslSkipToBlockEnd();
 }
@@ -173,14 +166,9 @@ static JsVar *jspeStatementVar(void) {
 static JsVar *jspeStatementIf(void) {
   jslGetNextToken();
   jslMatch('(');
-  JsVar *var = jspeExpression();
-  if (jspShouldntParse()) {
-    jsvUnLock(var);
-    return 0;
-  }
+  bool cond = jspeCondition();
+  if (jspShouldntParse()) return 0;
   jslMatch(')');
-  bool cond = jspIsExecuting() && jspeiIsTrue(var);
-  jsvUnLock(var);
   JsVar *result = 0;
   if (cond)
     result = jspeBlockOrStatement();
@@ -278,7 +266,7 @@ static JsVar *jspeStatementWhile(void) {
   jslMatch('(');
   JslCharPos whileCondStart;
   jslCharPosClone(&whileCondStart, &lex->tokenStart);
-  bool loopCond = jspeiEvaluateCondition();
+  bool loopCond = jspeCondition();
   jslMatch(')');
   JslCharPos whileBodyStart;
   jslCharPosClone(&whileBodyStart, &lex->tokenStart);
@@ -292,7 +280,7 @@ static JsVar *jspeStatementWhile(void) {
 
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
     jslSeekToP(&whileCondStart);
-    loopCond = jspeiEvaluateCondition();
+    loopCond = jspeCondition();
     if (!loopCond) break;
     jslSeekToP(&whileBodyStart);
     jspDebuggerLoopIfCtrlC();
@@ -323,7 +311,7 @@ static JsVar *jspeStatementDo(void) {
     jspRestoreExecuteAfterStretch(old);
     loopCond = false;
   } else {
-    loopCond = jspeiEvaluateCondition();
+    loopCond = jspeCondition();
   }
   jslMatch(')');
   JslCharPos doEnd;
@@ -336,7 +324,7 @@ static JsVar *jspeStatementDo(void) {
     hasHadBreak = jspeiConsumeLoopControl();
     if (hasHadBreak || !jspIsExecuting()) break;
     jslSeekToP(&doCondStart);
-    loopCond = jspeiEvaluateCondition();
+    loopCond = jspeCondition();
   }
   jslSeekToP(&doEnd);
   jslCharPosFree(&doBodyStart);
@@ -476,7 +464,7 @@ static JsVar *jspeStatementFor(void) {
   bool loopCond = true;
   /* `for (;;)` has no condition and no step to seek back to at every pass. */
   bool hasCond = lex->tk != ';';
-  if (hasCond) loopCond = jspeiEvaluateCondition();
+  if (hasCond) loopCond = jspeCondition();
   if (!jspIsExecuting()) loopCond = false;
   jslMatch(';');
   JslCharPos forIterStart;
@@ -504,7 +492,7 @@ static JsVar *jspeStatementFor(void) {
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
     if (hasCond) {
       jslSeekToP(&forCondStart);
-      loopCond = jspeiEvaluateCondition();
+      loopCond = jspeCondition();
       if (!loopCond || !jspIsExecuting()) break;
     }
     jslSeekToP(&forBodyStart);

@@ -28,9 +28,16 @@ static constexpr uint32_t jspeiWordOf(const char *text) {
 }
 
 /* Whether a value or name counts as true. Booleans and integers, what
- * conditions are made of, are read in place. */
+ * conditions are made of, are read in place, also when a name holds them
+ * (inline, or as its value's block). */
 static inline bool jspeiIsTrue(JsVar *v) {
-  if (v && (jsvGetType(v) == JSV_BOOLEAN || jsvGetType(v) == JSV_INTEGER)) return v->varData.integer != 0;
+  if (v) {
+    unsigned int type = jsvGetType(v);
+    if (type >= _JSV_NAME_WITH_VALUE_START && type <= _JSV_NAME_WITH_VALUE_END) return jsvGetFirstChild(v) != 0;
+    const JsVar *value = v;
+    if ((jsvIsBasicName(v) || type == JSV_NAME_INT) && jsvGetFirstChild(v)) value = _jsvGetAddressOf(jsvGetFirstChild(v));
+    if (jsvGetType(value) == JSV_BOOLEAN || jsvGetType(value) == JSV_INTEGER) return value->varData.integer != 0;
+  }
   return jsvGetBoolAndUnLock(jsvSkipName(v));
 }
 

@@ -823,6 +823,10 @@ CONDITIONS = [
     case("arithmetic_keeps_operands", "var p = 4.25, q = 10; function id(x) { return x; } var r = id(p); var s = r + 1; var t = q * 2 + q; var a = [1.5, 2];"
          " var u = a[0] * 2 + a[1]; var o = {v: 3.5}; var w = o.v - 1 - 1; function mk() { var z = 0.5; return function () { return z; }; } var g = mk();"
          " var y = g() + g() + 1; print(p, q, r, s, t, String(a), u, o.v, w, g(), y)"),
+    case("truthiness_of_names", "var a = [0, 1, -1, 0.5, NaN, '', 'x', null, undefined, true, false, [], {}], s = ''; for (var i = 0; i < a.length; i++) {"
+         " var x = a[i]; var o = {k: x}; s += (x ? 1 : 0) + '' + (o.k ? 1 : 0) + (a[i] ? 1 : 0); if (x) s += 'i'; while (x) { s += 'w'; break; }"
+         " s += (!x ? 'n' : 'y') + (x && 'a') + (x || 'b') + ','; } print(s); var b = [true, false, true], c = 0; for (var j = 0; j < 3; j++) if (b[j]) c++;"
+         " var n = 3, m = 0; while (n) { n--; m++; } var big = 2147483647; big++; if (big) m += 10; print(c, m, n)"),
     case("integer_loops", "var s = 0; for (var i = 0; i < 100; i++) if (i % 3 == 0 || i % 5 == 0) s += i; var j = 10, m = 0; while (j--) m += j * j;"
          " var h = 0; for (var q = 1; q <= 2147483647 && q > 0; q = q * 2 + 1) h++; print(s, j, m, h, q)"),
 ]

@@ -1547,12 +1547,9 @@ static JsVar *jspeiBinaryTruth(JsVar *a, int lastPrecedence, int *truth) {
         jslGetNextToken();
         if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
           /* `x === null` as a whole: only whether x is null matters. */
-          if (jspIsExecuting()) {
-            JsVar *av = jsvSkipName(a);
-            *truth = jsvIsNull(av) == (op == LEX_TYPEEQUAL);
-            jsvUnLock(av);
-          }
-          jsvUnLock(a);
+          JsVar *av = jsvSkipName(a);
+          if (jspIsExecuting()) *truth = jsvIsNull(av) == (op == LEX_TYPEEQUAL);
+          jsvUnLock2(av, a);
           a = 0;
           precedence = jspeiPrecedence(lex->tk);
           continue;
@@ -1689,10 +1686,10 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   return lhs;
 }
 
-/* Every nesting path of expressions (`a=b=...`, `a?b:c?...`, parentheses,
- * literals) passes through here, so one stack check bounds them all. */
 /* jspeAssignmentExpression, where a truth may stand for the value (see
- * jspeiBinaryTruth). */
+ * jspeiBinaryTruth). Every nesting path of expressions (`a=b=...`,
+ * `a?b:c?...`, parentheses, literals) passes through here, so one stack check
+ * bounds them all. */
 static ALWAYS_INLINE JsVar *jspeiAssignmentTruth(int *truth) {
   if (!jspCheckStackPosition()) return 0;
   /* jspeConditionalExpression, in this frame */

@@ -16,6 +16,18 @@
 
 /* --------------------------------------------------------- small helpers */
 
+NO_INLINE bool jspeiIsTrueOther(JsVar *v) {
+  if (v) {
+    unsigned int type = jsvGetType(v);
+    if (type >= _JSV_NAME_WITH_VALUE_START && type <= _JSV_NAME_WITH_VALUE_END) return jsvGetFirstChild(v) != 0;
+    if ((jsvIsBasicName(v) || type == JSV_NAME_INT) && jsvGetFirstChild(v)) {
+      const JsVar *value = _jsvGetAddressOf(jsvGetFirstChild(v));
+      if (jsvGetType(value) == JSV_BOOLEAN || jsvGetType(value) == JSV_INTEGER) return value->varData.integer != 0;
+    }
+  }
+  return jsvGetBoolAndUnLock(jsvSkipName(v));
+}
+
 /* The raw value of a name, without running a getter. */
 static JsVar *jspeiGetRawValue(JsVar *name) {
   if (!jsvIsName(name)) return jsvLockAgainSafe(name);

@@ -27,18 +27,15 @@ static constexpr uint32_t jspeiWordOf(const char *text) {
          (uint32_t)(uint8_t)text[3] << 24;
 }
 
+/* jspeiIsTrue past a plain boolean or integer: a name holding one (inline,
+ * or as its value's block) is read in place, anything else converted. */
+bool jspeiIsTrueOther(JsVar *v);
+
 /* Whether a value or name counts as true. Booleans and integers, what
- * conditions are made of, are read in place, also when a name holds them
- * (inline, or as its value's block). */
+ * conditions are made of, are read in place. */
 static inline bool jspeiIsTrue(JsVar *v) {
-  if (v) {
-    unsigned int type = jsvGetType(v);
-    if (type >= _JSV_NAME_WITH_VALUE_START && type <= _JSV_NAME_WITH_VALUE_END) return jsvGetFirstChild(v) != 0;
-    const JsVar *value = v;
-    if ((jsvIsBasicName(v) || type == JSV_NAME_INT) && jsvGetFirstChild(v)) value = _jsvGetAddressOf(jsvGetFirstChild(v));
-    if (jsvGetType(value) == JSV_BOOLEAN || jsvGetType(value) == JSV_INTEGER) return value->varData.integer != 0;
-  }
-  return jsvGetBoolAndUnLock(jsvSkipName(v));
+  if (v && (jsvGetType(v) == JSV_BOOLEAN || jsvGetType(v) == JSV_INTEGER)) return v->varData.integer != 0;
+  return jspeiIsTrueOther(v);
 }
 
 /* jspeiFindInScopes in the caller's frame, for identifier lookup. */

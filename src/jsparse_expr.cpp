@@ -1016,8 +1016,10 @@ static JsVar *jspeRegexLiteral(void) {
 /* The value of the current LEX_INT token when it is a short decimal literal,
  * the common case (it fits in 32 bits). */
 static ALWAYS_INLINE bool jspeiShortIntLiteral(JsVarInt *value) {
-  const char *text = jslGetTokenValueAsString();
-  if (!((text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) || (text[0] == '0' && !text[1])))
+  /* On a tape, as nearly always, the token's text and length are read in place. */
+  const JslTapeToken *t = lex->inTape ? lex->tapeTok : 0;
+  const char *text = t ? lex->tape->text + t->text : jslGetTokenValueAsString();
+  if (!((text[0] >= '1' && text[0] <= '9' && (t ? t->tokenl : jslGetTokenLength()) <= 9) || (text[0] == '0' && !text[1])))
     return false;
   JsVarInt v = 0;
   for (const char *c = text; *c; c++) v = v * 10 + (*c - '0');
@@ -1314,18 +1316,22 @@ JsVar *jspeUnaryExpression(void) {
 
 /* Tokens by what they mean around an operand: OPERAND_PREFIX ones start an
  * operand the full unary path has to read, OPERAND_SUFFIX ones continue the
- * factor before them (members, calls, postfix operators). */
-enum { OPERAND_PREFIX = 1, OPERAND_SUFFIX = 2 };
+ * factor before them (members, calls, postfix operators), OPERAND_AFTER_NAME
+ * ones make more of an identifier (an arrow function, a tagged template). */
+enum { OPERAND_PREFIX = 1, OPERAND_SUFFIX = 2, OPERAND_AFTER_NAME = 4 };
 static constexpr auto jspeMakeOperandTable() {
   struct { uint8_t v[256]; } t{};
   for (int tk : {(int)'!', (int)'~', (int)'-', (int)'+', (int)LEX_PLUSPLUS, (int)LEX_MINUSMINUS, (int)LEX_R_NEW,
                  (int)LEX_R_SUPER})
     t.v[tk] |= OPERAND_PREFIX;
   for (int tk : {(int)'.', (int)'[', (int)'(', (int)LEX_PLUSPLUS, (int)LEX_MINUSMINUS}) t.v[tk] |= OPERAND_SUFFIX;
+  for (int tk : {(int)LEX_TEMPLATE_LITERAL, (int)LEX_ARROW_FUNCTION}) t.v[tk] |= OPERAND_AFTER_NAME;
   return t;
 }
 static constexpr auto jspeOperandTable = jspeMakeOperandTable();
-static_assert(LEX_R_SUPER < 256 && LEX_R_NEW < 256 && LEX_MINUSMINUS < 256, "operand tokens index the table");
+static_assert(LEX_R_SUPER < 256 && LEX_R_NEW < 256 && LEX_MINUSMINUS < 256 && LEX_ARROW_FUNCTION < 256 &&
+                  LEX_TEMPLATE_LITERAL < 256,
+              "operand tokens index the table");
 
 static ALWAYS_INLINE bool jspeiIsOperandToken(int tk, uint8_t kind) {
   return (unsigned)tk < 256 && (jspeOperandTable.v[tk] & kind);
@@ -1347,8 +1353,18 @@ static JsVar *jspeiOperandSuffixes(JsVar *a) {
 /* What jspeUnaryExpression reads, with the usual case (a factor with its
  * members, calls and postfix operators) in this one frame instead of four. */
 static JsVar *jspeiOperand(void) {
-  if (jspeiIsOperandToken(lex->tk, OPERAND_PREFIX)) return jspeUnaryExpression();
-  JsVar *a = lex->tk == LEX_ID ? jspeiFactorIdentifier() : lex->tk == LEX_R_THIS ? jspeiFactorThis() : jspeFactor();
+  int tk = lex->tk;
+  if (jspeiIsOperandToken(tk, OPERAND_PREFIX)) return jspeUnaryExpression();
+  JsVar *a;
+  if (tk == LEX_ID) {
+    /* jspeiFactorIdentifier, with one look at what follows the name */
+    a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
+    jslGetNextToken();
+    if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX | OPERAND_AFTER_NAME)) return a;
+    if (jspeiIsOperandToken(lex->tk, OPERAND_AFTER_NAME)) a = jspeiAfterIdentifier(a);
+  } else {
+    a = tk == LEX_R_THIS ? jspeiFactorThis() : jspeFactor();
+  }
   if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX)) return a;
   return jspeiOperandSuffixes(a);
 }

@@ -1266,15 +1266,32 @@ JsVar *jspePostfixExpression(void) {
   return a;
 }
 
-/* `x++` and `x--` after an operand: the operand's old value. */
+const JslTapeToken *jspeiDiscardedFrom;
+
+/* Whether the postfix operator that is the current token follows a lone
+ * name that starts an expression whose value is thrown away (the step of
+ * `for (...; i++)`, a statement `n++;` in a block), so that the two make all
+ * of it when the next token ends it. */
+static ALWAYS_INLINE bool jspeiPostfixOfDiscardedName(void) {
+  const JslTapeToken *name = lex->inTape ? lex->tapeTok - 1 : 0;
+  return name && name == jspeiDiscardedFrom && name->tk == LEX_ID;
+}
+
+static ALWAYS_INLINE bool jspeiEndsExpression(int tk) {
+  return tk == ';' || tk == ')' || tk == '}' || tk == ',' || tk == LEX_EOF;
+}
+
+/* `x++` and `x--` after an operand: the operand's old value (none when it
+ * would be thrown away). */
 static JsVar *jspeiPostfixOperators(JsVar *a) {
   while (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
     int op = lex->tk;
+    bool discardable = jspeiPostfixOfDiscardedName();
     jslGetNextToken();
     JsVarInt old;
     if (jspIsExecuting() && jspeiStepInlineInteger(a, op == LEX_PLUSPLUS ? 1 : -1, &old)) {
       jsvUnLock(a);
-      a = jsvNewFromInteger(old);
+      a = discardable && jspeiEndsExpression(lex->tk) ? 0 : jsvNewFromInteger(old);
     } else if (jspIsExecuting()) {
       JsVar *oldValue = jsvAsNumberAndUnLock(jsvSkipName(a));
       JsVar *one = jsvNewFromInteger(1);

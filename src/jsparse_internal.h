@@ -155,6 +155,10 @@ JsVar *jspeiFindVarInScopes(JsVar *name);
 JsVar *jspGetNamedVariableVar(JsVar *name);
 
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence);
+/* The tape token where an expression whose value is thrown away starts,
+ * while it runs (a statement in a block, a for loop's step), else 0: `i++`
+ * as all of it makes no block for the old value. */
+extern const JslTapeToken *jspeiDiscardedFrom;
 /* An expression read as a condition: whether it counts as true (false when
  * execution is off). A comparison in it makes no boolean block. */
 bool jspeCondition(void);

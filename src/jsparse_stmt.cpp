@@ -82,7 +82,10 @@ void jspeBlockNoBrackets(void) {
     return;
   }
   while (lex->tk && lex->tk != '}') {
-    jsvUnLock(jspeDiscardable(jspeStatement()));
+    jspeiDiscardedFrom = lex->inTape ? lex->tapeTok : 0;
+    JsVar *value = jspeStatement();
+    jspeiDiscardedFrom = 0;
+    jsvUnLock(jspeDiscardable(value));
     uint32_t exec = jspGetExecute();
     if ((exec & EXEC_ERROR_MASK) && !(exec & EXEC_ERROR_LINE_REPORTED)) jspeiAppendErrorPosition("at ");
     if (jspShouldntParse()) return;
@@ -417,6 +420,14 @@ static void jspeiForInOf(JsVar *forStatement, JsVar *array, bool isForOf, JslCha
   jsvUnLock2(foundPrototype, collection);
 }
 
+/* A for loop's step, its value thrown away. */
+static void jspeiForStep(void) {
+  jspeiDiscardedFrom = lex->inTape ? lex->tapeTok : 0;
+  JsVar *value = jspeExpression();
+  jspeiDiscardedFrom = 0;
+  jsvUnLock(value);
+}
+
 static JsVar *jspeStatementFor(void) {
   jslGetNextToken();
   jslMatch('(');
@@ -487,7 +498,7 @@ static JsVar *jspeStatementFor(void) {
   if (wasOff) jspRestoreExecuteAfterStretch(oldExecute);
   if (loopCond && !hasHadBreak && jspIsExecuting() && hasStep) {
     jslSeekToP(&forIterStart);
-    jsvUnLock(jspeExpression());
+    jspeiForStep();
   }
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
     if (hasCond) {
@@ -502,7 +513,7 @@ static JsVar *jspeStatementFor(void) {
     if (hasHadBreak || !jspIsExecuting()) break;
     if (hasStep) {
       jslSeekToP(&forIterStart);
-      jsvUnLock(jspeExpression());
+      jspeiForStep();
     }
   }
   jslSeekToP(&forBodyEnd);

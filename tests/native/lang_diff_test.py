@@ -827,6 +827,10 @@ CONDITIONS = [
          " var x = a[i]; var o = {k: x}; s += (x ? 1 : 0) + '' + (o.k ? 1 : 0) + (a[i] ? 1 : 0); if (x) s += 'i'; while (x) { s += 'w'; break; }"
          " s += (!x ? 'n' : 'y') + (x && 'a') + (x || 'b') + ','; } print(s); var b = [true, false, true], c = 0; for (var j = 0; j < 3; j++) if (b[j]) c++;"
          " var n = 3, m = 0; while (n) { n--; m++; } var big = 2147483647; big++; if (big) m += 10; print(c, m, n)"),
+    case("postfix_kept_and_dropped", "var i = 0, a = []; for (var k = 0; k < 3; k++) { a.push(i++); i++; var t = i--; i++; a.push(t, i); i++, i++; }"
+         " var n = 0; function f() { n++; return n++; } f(); var g = function () { return n--; }; var m = g(); var o = {c: 1}; o.c++; var p = o.c++;"
+         " var q = 2147483647; q++; var r = -2147483648; r--; for (var s = 0, u = 0; s < 4; s++, u--) {} var w = 0; for (;;) { if (w++ > 2) break; }"
+         " print(a.join(), i, n, m, o.c, p, q, r, s, u, w, eval('var e = 4; e++'))"),
     case("integer_loops", "var s = 0; for (var i = 0; i < 100; i++) if (i % 3 == 0 || i % 5 == 0) s += i; var j = 10, m = 0; while (j--) m += j * j;"
          " var h = 0; for (var q = 1; q <= 2147483647 && q > 0; q = q * 2 + 1) h++; print(s, j, m, h, q)"),
 ]

@@ -831,6 +831,10 @@ CONDITIONS = [
          " var n = 0; function f() { n++; return n++; } f(); var g = function () { return n--; }; var m = g(); var o = {c: 1}; o.c++; var p = o.c++;"
          " var q = 2147483647; q++; var r = -2147483648; r--; for (var s = 0, u = 0; s < 4; s++, u--) {} var w = 0; for (;;) { if (w++ > 2) break; }"
          " print(a.join(), i, n, m, o.c, p, q, r, s, u, w, eval('var e = 4; e++'))"),
+    case("conditions_that_throw", "var o = {get g() { throw new Error('boom'); }}, out = []; function t(f) { try { out.push(f()); } catch (e) { out.push('caught'); } }"
+         " t(function () { if (o.g < 1 && true) return 'then'; return 'else'; }); t(function () { return !nowhere ? 1 : 2; });"
+         " t(function () { while (nowhere < 1) return 'ran'; }); t(function () { for (; !(o.g === null);) return 'ran'; }); t(function () { return 3 < 4; });"
+         " print(out.join())"),
     case("integer_loops", "var s = 0; for (var i = 0; i < 100; i++) if (i % 3 == 0 || i % 5 == 0) s += i; var j = 10, m = 0; while (j--) m += j * j;"
          " var h = 0; for (var q = 1; q <= 2147483647 && q > 0; q = q * 2 + 1) h++; print(s, j, m, h, q)"),
 ]

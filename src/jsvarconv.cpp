@@ -607,8 +607,36 @@ static JsVar *conv_stringOp(JsVar *a, JsVar *b, int op) {
 
 static bool conv_isNumericOrNothing(JsVar *v) { return !v || jsvIsNumeric(v) || jsvIsNull(v); }
 
+/* The truth of comparison op between two plain numbers (integers compared
+ * exactly, else as doubles, NaN unordered), or -1 for any other operator. */
 static ALWAYS_INLINE int conv_compareNumbers(int ka, JsVarInt ia, JsVarFloat fa, int kb, JsVarInt ib, JsVarFloat fb,
-                                             int op);
+                                             int op) {
+  if (ka == 1 && kb == 1) {
+    switch (op) {
+    case LEX_EQUAL:
+    case LEX_TYPEEQUAL: return ia == ib;
+    case LEX_NEQUAL:
+    case LEX_NTYPEEQUAL: return ia != ib;
+    case '<': return ia < ib;
+    case LEX_LEQUAL: return ia <= ib;
+    case '>': return ia > ib;
+    case LEX_GEQUAL: return ia >= ib;
+    default: return -1;
+    }
+  }
+  JsVarFloat da = ka == 1 ? (JsVarFloat)ia : fa, db = kb == 1 ? (JsVarFloat)ib : fb;
+  switch (op) {
+  case LEX_EQUAL:
+  case LEX_TYPEEQUAL: return da == db;
+  case LEX_NEQUAL:
+  case LEX_NTYPEEQUAL: return !(da == db);
+  case '<': return da < db;
+  case LEX_LEQUAL: return da <= db;
+  case '>': return da > db;
+  case LEX_GEQUAL: return da >= db;
+  default: return -1;
+  }
+}
 
 /* An operand of < <= > >= as the language compares it: an object or array
  * by its text, anything else as it is. */
@@ -829,37 +857,6 @@ JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
   JsVar *result = conv_floatOpValues(ka == 1 ? (JsVarFloat)ia : fa, kb == 1 ? (JsVarFloat)ib : fb, op, &handled);
   if (handled) return result;
   return conv_mathsOpOfValues(a, b, op);
-}
-
-/* The truth of comparison op between two plain numbers (integers compared
- * exactly, else as doubles, NaN unordered), or -1 for any other operator. */
-static ALWAYS_INLINE int conv_compareNumbers(int ka, JsVarInt ia, JsVarFloat fa, int kb, JsVarInt ib, JsVarFloat fb,
-                                             int op) {
-  if (ka == 1 && kb == 1) {
-    switch (op) {
-    case LEX_EQUAL:
-    case LEX_TYPEEQUAL: return ia == ib;
-    case LEX_NEQUAL:
-    case LEX_NTYPEEQUAL: return ia != ib;
-    case '<': return ia < ib;
-    case LEX_LEQUAL: return ia <= ib;
-    case '>': return ia > ib;
-    case LEX_GEQUAL: return ia >= ib;
-    default: return -1;
-    }
-  }
-  JsVarFloat da = ka == 1 ? (JsVarFloat)ia : fa, db = kb == 1 ? (JsVarFloat)ib : fb;
-  switch (op) {
-  case LEX_EQUAL:
-  case LEX_TYPEEQUAL: return da == db;
-  case LEX_NEQUAL:
-  case LEX_NTYPEEQUAL: return !(da == db);
-  case '<': return da < db;
-  case LEX_LEQUAL: return da <= db;
-  case '>': return da > db;
-  case LEX_GEQUAL: return da >= db;
-  default: return -1;
-  }
 }
 
 int jsvCompareNumbers(const JsVar *a, const JsVar *b, int op) {

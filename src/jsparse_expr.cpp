@@ -16,6 +16,18 @@
 
 /* --------------------------------------------------------- small helpers */
 
+NO_INLINE bool jspeiIsTrueOther(JsVar *v) {
+  if (v) {
+    unsigned int type = jsvGetType(v);
+    if (type >= _JSV_NAME_WITH_VALUE_START && type <= _JSV_NAME_WITH_VALUE_END) return jsvGetFirstChild(v) != 0;
+    if ((jsvIsBasicName(v) || type == JSV_NAME_INT) && jsvGetFirstChild(v)) {
+      const JsVar *value = _jsvGetAddressOf(jsvGetFirstChild(v));
+      if (jsvGetType(value) == JSV_BOOLEAN || jsvGetType(value) == JSV_INTEGER) return value->varData.integer != 0;
+    }
+  }
+  return jsvGetBoolAndUnLock(jsvSkipName(v));
+}
+
 /* The raw value of a name, without running a getter. */
 static JsVar *jspeiGetRawValue(JsVar *name) {
   if (!jsvIsName(name)) return jsvLockAgainSafe(name);
@@ -1004,8 +1016,10 @@ static JsVar *jspeRegexLiteral(void) {
 /* The value of the current LEX_INT token when it is a short decimal literal,
  * the common case (it fits in 32 bits). */
 static ALWAYS_INLINE bool jspeiShortIntLiteral(JsVarInt *value) {
-  const char *text = jslGetTokenValueAsString();
-  if (!((text[0] >= '1' && text[0] <= '9' && jslGetTokenLength() <= 9) || (text[0] == '0' && !text[1])))
+  /* On a tape, as nearly always, the token's text and length are read in place. */
+  const JslTapeToken *t = lex->inTape ? lex->tapeTok : 0;
+  const char *text = t ? lex->tape->text + t->text : jslGetTokenValueAsString();
+  if (!((text[0] >= '1' && text[0] <= '9' && (t ? t->tokenl : jslGetTokenLength()) <= 9) || (text[0] == '0' && !text[1])))
     return false;
   JsVarInt v = 0;
   for (const char *c = text; *c; c++) v = v * 10 + (*c - '0');
@@ -1252,15 +1266,32 @@ JsVar *jspePostfixExpression(void) {
   return a;
 }
 
-/* `x++` and `x--` after an operand: the operand's old value. */
+const JslTapeToken *jspeiDiscardedFrom;
+
+/* Whether the postfix operator that is the current token follows a lone
+ * name that starts an expression whose value is thrown away (the step of
+ * `for (...; i++)`, a statement `n++;` in a block), so that the two make all
+ * of it when the next token ends it. */
+static ALWAYS_INLINE bool jspeiPostfixOfDiscardedName(void) {
+  const JslTapeToken *name = lex->inTape ? lex->tapeTok - 1 : 0;
+  return name && name == jspeiDiscardedFrom && name->tk == LEX_ID;
+}
+
+static ALWAYS_INLINE bool jspeiEndsExpression(int tk) {
+  return tk == ';' || tk == ')' || tk == '}' || tk == ',' || tk == LEX_EOF;
+}
+
+/* `x++` and `x--` after an operand: the operand's old value (none when it
+ * would be thrown away). */
 static JsVar *jspeiPostfixOperators(JsVar *a) {
   while (lex->tk == LEX_PLUSPLUS || lex->tk == LEX_MINUSMINUS) {
     int op = lex->tk;
+    bool discardable = jspeiPostfixOfDiscardedName();
     jslGetNextToken();
     JsVarInt old;
     if (jspIsExecuting() && jspeiStepInlineInteger(a, op == LEX_PLUSPLUS ? 1 : -1, &old)) {
       jsvUnLock(a);
-      a = jsvNewFromInteger(old);
+      a = discardable && jspeiEndsExpression(lex->tk) ? 0 : jsvNewFromInteger(old);
     } else if (jspIsExecuting()) {
       JsVar *oldValue = jsvAsNumberAndUnLock(jsvSkipName(a));
       JsVar *one = jsvNewFromInteger(1);
@@ -1302,18 +1333,22 @@ JsVar *jspeUnaryExpression(void) {
 
 /* Tokens by what they mean around an operand: OPERAND_PREFIX ones start an
  * operand the full unary path has to read, OPERAND_SUFFIX ones continue the
- * factor before them (members, calls, postfix operators). */
-enum { OPERAND_PREFIX = 1, OPERAND_SUFFIX = 2 };
+ * factor before them (members, calls, postfix operators), OPERAND_AFTER_NAME
+ * ones make more of an identifier (an arrow function, a tagged template). */
+enum { OPERAND_PREFIX = 1, OPERAND_SUFFIX = 2, OPERAND_AFTER_NAME = 4 };
 static constexpr auto jspeMakeOperandTable() {
   struct { uint8_t v[256]; } t{};
   for (int tk : {(int)'!', (int)'~', (int)'-', (int)'+', (int)LEX_PLUSPLUS, (int)LEX_MINUSMINUS, (int)LEX_R_NEW,
                  (int)LEX_R_SUPER})
     t.v[tk] |= OPERAND_PREFIX;
   for (int tk : {(int)'.', (int)'[', (int)'(', (int)LEX_PLUSPLUS, (int)LEX_MINUSMINUS}) t.v[tk] |= OPERAND_SUFFIX;
+  for (int tk : {(int)LEX_TEMPLATE_LITERAL, (int)LEX_ARROW_FUNCTION}) t.v[tk] |= OPERAND_AFTER_NAME;
   return t;
 }
 static constexpr auto jspeOperandTable = jspeMakeOperandTable();
-static_assert(LEX_R_SUPER < 256 && LEX_R_NEW < 256 && LEX_MINUSMINUS < 256, "operand tokens index the table");
+static_assert(LEX_R_SUPER < 256 && LEX_R_NEW < 256 && LEX_MINUSMINUS < 256 && LEX_ARROW_FUNCTION < 256 &&
+                  LEX_TEMPLATE_LITERAL < 256,
+              "operand tokens index the table");
 
 static ALWAYS_INLINE bool jspeiIsOperandToken(int tk, uint8_t kind) {
   return (unsigned)tk < 256 && (jspeOperandTable.v[tk] & kind);
@@ -1335,8 +1370,18 @@ static JsVar *jspeiOperandSuffixes(JsVar *a) {
 /* What jspeUnaryExpression reads, with the usual case (a factor with its
  * members, calls and postfix operators) in this one frame instead of four. */
 static JsVar *jspeiOperand(void) {
-  if (jspeiIsOperandToken(lex->tk, OPERAND_PREFIX)) return jspeUnaryExpression();
-  JsVar *a = lex->tk == LEX_ID ? jspeiFactorIdentifier() : lex->tk == LEX_R_THIS ? jspeiFactorThis() : jspeFactor();
+  int tk = lex->tk;
+  if (jspeiIsOperandToken(tk, OPERAND_PREFIX)) return jspeUnaryExpression();
+  JsVar *a;
+  if (tk == LEX_ID) {
+    /* jspeiFactorIdentifier, with one look at what follows the name */
+    a = jspIsExecuting() ? jspeiLookupTokenIdentifier() : 0;
+    jslGetNextToken();
+    if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX | OPERAND_AFTER_NAME)) return a;
+    if (jspeiIsOperandToken(lex->tk, OPERAND_AFTER_NAME)) a = jspeiAfterIdentifier(a);
+  } else {
+    a = tk == LEX_R_THIS ? jspeiFactorThis() : jspeFactor();
+  }
   if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX)) return a;
   return jspeiOperandSuffixes(a);
 }
@@ -1413,63 +1458,123 @@ static JsVar *jspeOperatorInstanceof(JsVar *av, JsVar *bv) {
   return jsvNewFromBool(inst);
 }
 
-/* The result of `ia op ib` for the operators whose integer result needs no
- * general arithmetic, else false. */
-static ALWAYS_INLINE bool jspeiIntOp(JsVarInt ia, JsVarInt ib, int op, JsVar **res) {
+static ALWAYS_INLINE bool jspeiIsComparison(int op) {
   switch (op) {
-    case '+': *res = jsvNewFromLongInteger((long long)ia + (long long)ib); return true;
-    case '-': *res = jsvNewFromLongInteger((long long)ia - (long long)ib); return true;
-    case '*': *res = jsvNewFromLongInteger((long long)ia * (long long)ib); return true;
-    case '<': *res = jsvNewFromBool(ia < ib); return true;
-    case '>': *res = jsvNewFromBool(ia > ib); return true;
-    case LEX_LEQUAL: *res = jsvNewFromBool(ia <= ib); return true;
-    case LEX_GEQUAL: *res = jsvNewFromBool(ia >= ib); return true;
+    case '<':
+    case '>':
+    case LEX_LEQUAL:
+    case LEX_GEQUAL:
     case LEX_EQUAL:
-    case LEX_TYPEEQUAL: *res = jsvNewFromBool(ia == ib); return true;
     case LEX_NEQUAL:
-    case LEX_NTYPEEQUAL: *res = jsvNewFromBool(ia != ib); return true;
+    case LEX_TYPEEQUAL:
+    case LEX_NTYPEEQUAL: return true;
     default: return false;
   }
 }
 
-/* jsvMathsOpSkipNames(a, value, op) for an integer value, without a block
- * for the value when a holds an integer too. */
-static JsVar *jspeiMathsOpIntLiteral(JsVar *a, JsVarInt value, int op) {
-  JsVarInt ia;
-  JsVar *res;
-  if (jspeiPeekInt(a, &ia) && jspeiIntOp(ia, value, op, &res)) return res;
-  JsVar *b = jsvNewFromInteger(value);
-  res = jsvMathsOpSkipNames(a, b, op);
-  jsvUnLock(b);
-  return res;
+/* `a op value` for an integer literal value: a comparison of a number gives
+ * its truth (*truth, 0 returned) and arithmetic makes no block for the value.
+ * Takes over a. */
+static JsVar *jspeiMathsOpIntLiteral(JsVar *a, JsVarInt value, int op, int *truth) {
+  if (jspeiIsComparison(op)) {
+    int t = jsvCompareNumberWithInt(a, value, op);
+    if (t >= 0) {
+      jsvUnLock(a);
+      *truth = t;
+      return 0;
+    }
+  }
+  return jsvMathsOpWithIntAndUnLock(a, value, op);
+}
+
+/* `a op b` of two operands read (both taken over): a comparison of two
+ * numbers leaves its truth (*truth, 0 returned) instead of a boolean block. */
+static ALWAYS_INLINE JsVar *jspeiMathsOp(JsVar *a, JsVar *b, int op, int *truth) {
+  if (jspeiIsComparison(op)) {
+    int t = jsvCompareNumbers(a, b, op);
+    if (t >= 0) {
+      jsvUnLock2(a, b);
+      *truth = t;
+      return 0;
+    }
+  }
+  return jsvMathsOpSkipNamesAndUnLock(a, b, op);
+}
+
+static JsVar *jspeiBinaryTruth(JsVar *a, int lastPrecedence, int *truth);
+
+/* `!` and its operand: the operand's truth turned over, no block made. */
+static JsVar *jspeiNotTruth(int *truth) {
+  if (!jspCheckStackPosition()) return 0;
+  jslGetNextToken();
+  int t = -1;
+  JsVar *a = lex->tk == '!' ? jspeiNotTruth(&t) : jspeiOperand();
+  if (jspIsExecuting()) *truth = !(t >= 0 ? t : jspeiIsTrue(a));
+  jsvUnLock(a);
+  return 0;
+}
+
+/* jspeiOperand where a truth may stand for the value (see jspeiBinaryTruth). */
+static ALWAYS_INLINE JsVar *jspeiOperandTruth(int *truth) {
+  if (__builtin_expect(lex->tk == '!', 0)) return jspeiNotTruth(truth);
+  return jspeiOperand();
+}
+
+/* An operand and whatever binds tighter than lastPrecedence after it; a
+ * truth may stand for the value (see jspeiBinaryTruth). */
+static ALWAYS_INLINE JsVar *jspeiBinaryOperandTruth(int lastPrecedence, int *truth) {
+  JsVar *a = jspeiOperandTruth(truth);
+  if (jspeiPrecedence(lex->tk) > lastPrecedence) a = jspeiBinaryTruth(a, lastPrecedence, truth);
+  return a;
+}
+
+/* The value a truth stands for, made when something needs it as a value. */
+static ALWAYS_INLINE JsVar *jspeiTruthValue(JsVar *a, int *truth) {
+  if (__builtin_expect(*truth < 0, 1)) return a;
+  a = jsvNewFromBool(*truth);
+  *truth = -1;
+  return a;
 }
 
 /* An operand and whatever binds tighter than lastPrecedence after it. */
 static ALWAYS_INLINE JsVar *jspeiBinaryOperand(int lastPrecedence) {
-  JsVar *a = jspeiOperand();
-  if (jspeiPrecedence(lex->tk) > lastPrecedence) a = jspeBinaryExpression(a, lastPrecedence);
-  return a;
+  int truth = -1;
+  JsVar *a = jspeiBinaryOperandTruth(lastPrecedence, &truth);
+  return jspeiTruthValue(a, &truth);
 }
 
 static JsVar *jspeiAndOperand(void) { return jspeiBinaryOperand(jspePrecedence.v[LEX_ANDAND]); }
 static JsVar *jspeiOrOperand(void) { return jspeiBinaryOperand(jspePrecedence.v[LEX_OROR]); }
 
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
+  int truth = -1;
+  a = jspeiBinaryTruth(a, lastPrecedence, &truth);
+  return jspeiTruthValue(a, &truth);
+}
+
+/* The operators after operand a that bind tighter than lastPrecedence.
+ * A comparison of numbers, a `!` or `=== null` gives a C truth: 0 is
+ * returned with *truth 0 or 1 standing for the boolean, which is made only
+ * when an operator after it needs it as a value; conditions read the truth
+ * as it is. *truth is -1 when the result is a value (a may come in as a
+ * truth too). */
+static JsVar *jspeiBinaryTruth(JsVar *a, int lastPrecedence, int *truth) {
   int precedence = jspeiPrecedence(lex->tk);
   while (precedence && precedence > lastPrecedence) {
     int op = lex->tk;
     jslGetNextToken();
     if (op == LEX_ANDAND || op == LEX_OROR) {
-      bool aValue = jspIsExecuting() && jspeiIsTrue(a);
+      bool aValue = jspIsExecuting() && (*truth >= 0 ? *truth != 0 : jspeiIsTrue(a));
       bool decided = jspIsExecuting() && (op == LEX_ANDAND ? !aValue : aValue);
       if (decided) {
         jspeSkipStretch(JSLS_OPERAND, op == LEX_ANDAND ? jspeiAndOperand : jspeiOrOperand);
       } else {
-        JsVar *b = jspeiBinaryOperand(precedence);
         jsvUnLock(a);
-        a = b;
+        *truth = -1;
+        a = jspeiBinaryOperandTruth(precedence, truth);
       }
     } else {
+      a = jspeiTruthValue(a, truth);
       JsVar *b;
       JsVarInt literal;
       if (lex->tk == LEX_INT && op != LEX_R_IN && op != LEX_R_INSTANCEOF && jspIsExecuting() &&
@@ -1477,9 +1582,7 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
         jslGetNextToken();
         if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
           /* The literal is the whole right operand, as in `n - 1`. */
-          JsVar *res = jspIsExecuting() ? jspeiMathsOpIntLiteral(a, literal, op) : 0;
-          jsvUnLock(a);
-          a = res;
+          a = jspIsExecuting() ? jspeiMathsOpIntLiteral(a, literal, op, truth) : (jsvUnLock(a), (JsVar *)0);
           precedence = jspeiPrecedence(lex->tk);
           continue;
         }
@@ -1490,9 +1593,9 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
         if (!jspeiIsOperandToken(lex->tk, OPERAND_SUFFIX) && jspeiPrecedence(lex->tk) <= precedence) {
           /* `x === null` as a whole: only whether x is null matters. */
           JsVar *av = jsvSkipName(a);
-          JsVar *res = jspIsExecuting() ? jsvNewFromBool(jsvIsNull(av) == (op == LEX_TYPEEQUAL)) : 0;
+          if (jspIsExecuting()) *truth = jsvIsNull(av) == (op == LEX_TYPEEQUAL);
           jsvUnLock2(av, a);
-          a = res;
+          a = 0;
           precedence = jspeiPrecedence(lex->tk);
           continue;
         }
@@ -1501,31 +1604,27 @@ JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence) {
       } else {
         b = jspeiBinaryOperand(precedence);
       }
-      JsVar *res = 0;
-      if (jspIsExecuting()) {
-        if (op == LEX_R_IN || op == LEX_R_INSTANCEOF) {
-          JsVar *av = jsvSkipName(a);
-          JsVar *bv = jsvSkipName(b);
-          res = op == LEX_R_IN ? jspeOperatorIn(av, bv) : jspeOperatorInstanceof(av, bv);
-          jsvUnLock2(av, bv);
-        } else {
-          /* Two integers held in place (`this.x > w`) need no look at names,
-           * getters or types beyond that. */
-          JsVarInt ia, ib;
-          if (!(jspeiPeekInt(a, &ia) && jspeiPeekInt(b, &ib) && jspeiIntOp(ia, ib, op, &res)))
-            res = jsvMathsOpSkipNames(a, b, op);
-        }
+      if (!jspIsExecuting()) {
+        jsvUnLock2(a, b);
+        a = 0;
+      } else if (op == LEX_R_IN || op == LEX_R_INSTANCEOF) {
+        JsVar *av = jsvSkipName(a);
+        JsVar *bv = jsvSkipName(b);
+        JsVar *res = op == LEX_R_IN ? jspeOperatorIn(av, bv) : jspeOperatorInstanceof(av, bv);
+        jsvUnLock2(av, bv);
+        jsvUnLock2(a, b);
+        a = res;
+      } else {
+        a = jspeiMathsOp(a, b, op, truth);
       }
-      jsvUnLock2(a, b);
-      a = res;
     }
     precedence = jspeiPrecedence(lex->tk);
   }
   return a;
 }
 
-/* `? a : b` after its condition. */
-static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs) {
+/* `? a : b` after its condition (lhs, or the truth standing for it). */
+static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs, int truth) {
   jslGetNextToken();
   if (!jspIsExecuting()) {
     jsvUnLock(jspeAssignmentExpression());
@@ -1533,7 +1632,7 @@ static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs) {
     jsvUnLock(jspeAssignmentExpression());
     return lhs;
   }
-  bool first = jspeiIsTrue(lhs);
+  bool first = truth >= 0 ? truth != 0 : jspeiIsTrue(lhs);
   jsvUnLock(lhs);
   JsVar *result;
   if (first) {
@@ -1549,8 +1648,10 @@ static NO_INLINE JsVar *jspeiConditionalTail(JsVar *lhs) {
 }
 
 JsVar *jspeConditionalExpression(void) {
-  JsVar *lhs = jspeiBinaryOperand(0);
-  return lex->tk == '?' ? jspeiConditionalTail(lhs) : lhs;
+  int truth = -1;
+  JsVar *lhs = jspeiBinaryOperandTruth(0, &truth);
+  if (lex->tk == '?') return jspeiConditionalTail(lhs, truth);
+  return jspeiTruthValue(lhs, &truth);
 }
 
 /* `+=` may append in place only to an ordinary string that this one name
@@ -1630,15 +1731,26 @@ JsVar *jspeAssignmentExpressionWith(JsVar *lhs) {
   return lhs;
 }
 
-/* Every nesting path of expressions (`a=b=...`, `a?b:c?...`, parentheses,
- * literals) passes through here, so one stack check bounds them all. */
-JsVar *jspeAssignmentExpression(void) {
+/* jspeAssignmentExpression, where a truth may stand for the value (see
+ * jspeiBinaryTruth). Every nesting path of expressions (`a=b=...`,
+ * `a?b:c?...`, parentheses, literals) passes through here, so one stack check
+ * bounds them all. */
+static ALWAYS_INLINE JsVar *jspeiAssignmentTruth(int *truth) {
   if (!jspCheckStackPosition()) return 0;
   /* jspeConditionalExpression, in this frame */
-  JsVar *lhs = jspeiBinaryOperand(0);
-  if (lex->tk == '?') lhs = jspeiConditionalTail(lhs);
+  JsVar *lhs = jspeiBinaryOperandTruth(0, truth);
+  if (lex->tk == '?') {
+    lhs = jspeiConditionalTail(lhs, *truth);
+    *truth = -1;
+  }
   if (lex->tk != '=' && !jspeiCompoundOperator(lex->tk)) return lhs;
-  return jspeAssignmentExpressionWith(lhs);
+  return jspeAssignmentExpressionWith(jspeiTruthValue(lhs, truth));
+}
+
+JsVar *jspeAssignmentExpression(void) {
+  int truth = -1;
+  JsVar *a = jspeiAssignmentTruth(&truth);
+  return jspeiTruthValue(a, &truth);
 }
 
 JsVar *jspeDiscardableMember(JsVar *a) {
@@ -1647,6 +1759,21 @@ JsVar *jspeDiscardableMember(JsVar *a) {
   bool isGetter = jsvIsGetterOrSetter(value);
   jsvUnLock(value);
   return isGetter ? jsvSkipNameAndUnLock(a) : a;
+}
+
+bool jspeCondition(void) {
+  while (!jspShouldntParse()) {
+    int truth = -1;
+    JsVar *a = jspeiAssignmentTruth(&truth);
+    if (lex->tk != ',') {
+      bool result = jspIsExecuting() && (truth >= 0 ? truth != 0 : jspeiIsTrue(a));
+      jsvUnLock(a);
+      return result;
+    }
+    jsvUnLock(jspeDiscardable(a));
+    jslGetNextToken();
+  }
+  return false;
 }
 
 JsVar *jspeExpression(void) {

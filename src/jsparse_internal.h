@@ -27,11 +27,15 @@ static constexpr uint32_t jspeiWordOf(const char *text) {
          (uint32_t)(uint8_t)text[3] << 24;
 }
 
+/* jspeiIsTrue past a plain boolean or integer: a name holding one (inline,
+ * or as its value's block) is read in place, anything else converted. */
+bool jspeiIsTrueOther(JsVar *v);
+
 /* Whether a value or name counts as true. Booleans and integers, what
  * conditions are made of, are read in place. */
 static inline bool jspeiIsTrue(JsVar *v) {
   if (v && (jsvGetType(v) == JSV_BOOLEAN || jsvGetType(v) == JSV_INTEGER)) return v->varData.integer != 0;
-  return jsvGetBoolAndUnLock(jsvSkipName(v));
+  return jspeiIsTrueOther(v);
 }
 
 /* jspeiFindInScopes in the caller's frame, for identifier lookup. */
@@ -151,6 +155,13 @@ JsVar *jspeiFindVarInScopes(JsVar *name);
 JsVar *jspGetNamedVariableVar(JsVar *name);
 
 JsVar *jspeBinaryExpression(JsVar *a, int lastPrecedence);
+/* The tape token where an expression whose value is thrown away starts,
+ * while it runs (a statement in a block, a for loop's step), else 0: `i++`
+ * as all of it makes no block for the old value. */
+extern const JslTapeToken *jspeiDiscardedFrom;
+/* An expression read as a condition: whether it counts as true (false when
+ * execution is off). A comparison in it makes no boolean block. */
+bool jspeCondition(void);
 /* The getter a discarded member may hold runs (jspeDiscardable). */
 JsVar *jspeDiscardableMember(JsVar *a);
 

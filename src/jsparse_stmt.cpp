@@ -38,13 +38,6 @@ static void jspeiLoopBody(void) {
   if (!wasInLoop) jspExecuteClearBits(EXEC_IN_LOOP);
 }
 
-static bool jspeiEvaluateCondition(void) {
-  JsVar *cond = jspeExpression();
-  bool result = jspIsExecuting() && jspeiIsTrue(cond);
-  jsvUnLock(cond);
-  return result;
-}
-
 void jspeSkipBlock(void) {
   jslSkipToBlockEnd();
 }
@@ -89,7 +82,10 @@ void jspeBlockNoBrackets(void) {
     return;
   }
   while (lex->tk && lex->tk != '}') {
-    jsvUnLock(jspeDiscardable(jspeStatement()));
+    jspeiDiscardedFrom = lex->inTape ? lex->tapeTok : 0;
+    JsVar *value = jspeStatement();
+    jspeiDiscardedFrom = 0;
+    jsvUnLock(jspeDiscardable(value));
     uint32_t exec = jspGetExecute();
     if ((exec & EXEC_ERROR_MASK) && !(exec & EXEC_ERROR_LINE_REPORTED)) jspeiAppendErrorPosition("at ");
     if (jspShouldntParse()) return;
@@ -173,14 +169,9 @@ static JsVar *jspeStatementVar(void) {
 static JsVar *jspeStatementIf(void) {
   jslGetNextToken();
   jslMatch('(');
-  JsVar *var = jspeExpression();
-  if (jspShouldntParse()) {
-    jsvUnLock(var);
-    return 0;
-  }
+  bool cond = jspeCondition();
+  if (jspShouldntParse()) return 0;
   jslMatch(')');
-  bool cond = jspIsExecuting() && jspeiIsTrue(var);
-  jsvUnLock(var);
   JsVar *result = 0;
   if (cond)
     result = jspeBlockOrStatement();
@@ -278,7 +269,7 @@ static JsVar *jspeStatementWhile(void) {
   jslMatch('(');
   JslCharPos whileCondStart;
   jslCharPosClone(&whileCondStart, &lex->tokenStart);
-  bool loopCond = jspeiEvaluateCondition();
+  bool loopCond = jspeCondition();
   jslMatch(')');
   JslCharPos whileBodyStart;
   jslCharPosClone(&whileBodyStart, &lex->tokenStart);
@@ -292,7 +283,7 @@ static JsVar *jspeStatementWhile(void) {
 
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
     jslSeekToP(&whileCondStart);
-    loopCond = jspeiEvaluateCondition();
+    loopCond = jspeCondition();
     if (!loopCond) break;
     jslSeekToP(&whileBodyStart);
     jspDebuggerLoopIfCtrlC();
@@ -323,7 +314,7 @@ static JsVar *jspeStatementDo(void) {
     jspRestoreExecuteAfterStretch(old);
     loopCond = false;
   } else {
-    loopCond = jspeiEvaluateCondition();
+    loopCond = jspeCondition();
   }
   jslMatch(')');
   JslCharPos doEnd;
@@ -336,7 +327,7 @@ static JsVar *jspeStatementDo(void) {
     hasHadBreak = jspeiConsumeLoopControl();
     if (hasHadBreak || !jspIsExecuting()) break;
     jslSeekToP(&doCondStart);
-    loopCond = jspeiEvaluateCondition();
+    loopCond = jspeCondition();
   }
   jslSeekToP(&doEnd);
   jslCharPosFree(&doBodyStart);
@@ -429,6 +420,14 @@ static void jspeiForInOf(JsVar *forStatement, JsVar *array, bool isForOf, JslCha
   jsvUnLock2(foundPrototype, collection);
 }
 
+/* A for loop's step, its value thrown away. */
+static void jspeiForStep(void) {
+  jspeiDiscardedFrom = lex->inTape ? lex->tapeTok : 0;
+  JsVar *value = jspeExpression();
+  jspeiDiscardedFrom = 0;
+  jsvUnLock(value);
+}
+
 static JsVar *jspeStatementFor(void) {
   jslGetNextToken();
   jslMatch('(');
@@ -476,7 +475,7 @@ static JsVar *jspeStatementFor(void) {
   bool loopCond = true;
   /* `for (;;)` has no condition and no step to seek back to at every pass. */
   bool hasCond = lex->tk != ';';
-  if (hasCond) loopCond = jspeiEvaluateCondition();
+  if (hasCond) loopCond = jspeCondition();
   if (!jspIsExecuting()) loopCond = false;
   jslMatch(';');
   JslCharPos forIterStart;
@@ -499,12 +498,12 @@ static JsVar *jspeStatementFor(void) {
   if (wasOff) jspRestoreExecuteAfterStretch(oldExecute);
   if (loopCond && !hasHadBreak && jspIsExecuting() && hasStep) {
     jslSeekToP(&forIterStart);
-    jsvUnLock(jspeExpression());
+    jspeiForStep();
   }
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
     if (hasCond) {
       jslSeekToP(&forCondStart);
-      loopCond = jspeiEvaluateCondition();
+      loopCond = jspeCondition();
       if (!loopCond || !jspIsExecuting()) break;
     }
     jslSeekToP(&forBodyStart);
@@ -514,7 +513,7 @@ static JsVar *jspeStatementFor(void) {
     if (hasHadBreak || !jspIsExecuting()) break;
     if (hasStep) {
       jslSeekToP(&forIterStart);
-      jsvUnLock(jspeExpression());
+      jspeiForStep();
     }
   }
   jslSeekToP(&forBodyEnd);

@@ -747,6 +747,17 @@ int jsvCompareInteger(JsVar *va, JsVar *vb);
 /* op: a lexer token code (a character for single-character operators). */
 JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op);
 JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op);
+/* jsvMathsOpSkipNames, taking over both locks: a number block only the caller
+ * held may come back holding the result. */
+JsVar *jsvMathsOpSkipNamesAndUnLock(JsVar *a, JsVar *b, int op);
+/* The same for an integer b, made into a block only for the general path. */
+JsVar *jsvMathsOpWithIntAndUnLock(JsVar *a, JsVarInt b, int op);
+/* The truth of a comparison (== != === !== < <= > >=) between two plain
+ * numbers read in place (values or names holding them), as jsvMathsOpSkipNames
+ * would give it: 0 or 1, or -1 when an operand is no plain number or op no
+ * comparison. */
+int jsvCompareNumbers(const JsVar *a, const JsVar *b, int op);
+int jsvCompareNumberWithInt(const JsVar *a, JsVarInt b, int op);
 bool jsvMathsOpTypeEqual(JsVar *a, JsVar *b);
 JsVar *jsvNegateAndUnLock(JsVar *v);
 JsVar *jsvMathsOpError(int op, const char *datatype);

@@ -607,6 +607,59 @@ static JsVar *conv_stringOp(JsVar *a, JsVar *b, int op) {
 
 static bool conv_isNumericOrNothing(JsVar *v) { return !v || jsvIsNumeric(v) || jsvIsNull(v); }
 
+/* The truth of comparison op between two plain numbers (integers compared
+ * exactly, else as doubles, NaN unordered), or -1 for any other operator. */
+static ALWAYS_INLINE int conv_compareNumbers(int ka, JsVarInt ia, JsVarFloat fa, int kb, JsVarInt ib, JsVarFloat fb,
+                                             int op) {
+  if (ka == 1 && kb == 1) {
+    switch (op) {
+    case LEX_EQUAL:
+    case LEX_TYPEEQUAL: return ia == ib;
+    case LEX_NEQUAL:
+    case LEX_NTYPEEQUAL: return ia != ib;
+    case '<': return ia < ib;
+    case LEX_LEQUAL: return ia <= ib;
+    case '>': return ia > ib;
+    case LEX_GEQUAL: return ia >= ib;
+    default: return -1;
+    }
+  }
+  JsVarFloat da = ka == 1 ? (JsVarFloat)ia : fa, db = kb == 1 ? (JsVarFloat)ib : fb;
+  switch (op) {
+  case LEX_EQUAL:
+  case LEX_TYPEEQUAL: return da == db;
+  case LEX_NEQUAL:
+  case LEX_NTYPEEQUAL: return !(da == db);
+  case '<': return da < db;
+  case LEX_LEQUAL: return da <= db;
+  case '>': return da > db;
+  case LEX_GEQUAL: return da >= db;
+  default: return -1;
+  }
+}
+
+/* An operand of < <= > >= as the language compares it: an object or array
+ * by its text, anything else as it is. */
+static JsVar *conv_relationalPrimitive(JsVar *v) {
+  if (jsvIsObject(v) || jsvIsArray(v) || jsvIsFunction(v) || jsvIsArrayBuffer(v)) return jsvAsString(v);
+  return jsvLockAgainSafe(v);
+}
+
+/* < <= > >= when not both operands are numbers: two texts compare as text,
+ * anything else as numbers (undefined and unnumeric text being NaN, which
+ * makes every comparison false; null is 0). */
+static JsVar *conv_relationalOp(JsVar *a, JsVar *b, int op) {
+  JsVar *pa = conv_relationalPrimitive(a);
+  JsVar *pb = conv_relationalPrimitive(b);
+  JsVar *result;
+  if (jsvIsString(pa) && jsvIsString(pb))
+    result = conv_stringOp(pa, pb, op);
+  else
+    result = jsvNewFromBool(conv_compareNumbers(2, 0, jsvGetFloat(pa), 2, 0, jsvGetFloat(pb), op) == 1);
+  jsvUnLock2(pa, pb);
+  return result;
+}
+
 JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op) {
   if (op == LEX_TYPEEQUAL || op == LEX_NTYPEEQUAL) {
     bool equal = jsvMathsOpTypeEqual(a, b);
@@ -618,6 +671,8 @@ JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op) {
     bool aNullish = !a || jsvIsNull(a), bNullish = !b || jsvIsNull(b);
     if (aNullish != bNullish) return jsvNewFromBool(op == LEX_NEQUAL);
   }
+  if ((op == '<' || op == '>' || op == LEX_LEQUAL || op == LEX_GEQUAL) && !(jsvIsNumeric(a) && jsvIsNumeric(b)))
+    return conv_relationalOp(a, b, op);
   bool needsInt = op == '&' || op == '|' || op == '^' || op == LEX_LSHIFT || op == LEX_RSHIFT || op == LEX_RSHIFTUNSIGNED;
   bool needsNumeric = needsInt || op == '*' || op == '/' || op == '%' || op == '-';
   if (conv_isComparison(op)) {
@@ -802,6 +857,132 @@ JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
   JsVar *result = conv_floatOpValues(ka == 1 ? (JsVarFloat)ia : fa, kb == 1 ? (JsVarFloat)ib : fb, op, &handled);
   if (handled) return result;
   return conv_mathsOpOfValues(a, b, op);
+}
+
+int jsvCompareNumbers(const JsVar *a, const JsVar *b, int op) {
+  JsVarInt ia = 0, ib = 0;
+  JsVarFloat fa = 0, fb = 0;
+  int ka = conv_peekNumber(a, &ia, &fa);
+  if (!ka) return -1;
+  int kb = conv_peekNumber(b, &ib, &fb);
+  if (!kb) return -1;
+  return conv_compareNumbers(ka, ia, fa, kb, ib, fb, op);
+}
+
+int jsvCompareNumberWithInt(const JsVar *a, JsVarInt b, int op) {
+  JsVarInt ia = 0;
+  JsVarFloat fa = 0;
+  int ka = conv_peekNumber(a, &ia, &fa);
+  if (!ka) return -1;
+  return conv_compareNumbers(ka, ia, fa, 1, b, 0, op);
+}
+
+/* A number block that only the caller holds (a temporary: an operator's or a
+ * call's result, a literal's value) may take the result of the operator it
+ * is an operand of, instead of a block being freed and another made. */
+static ALWAYS_INLINE bool conv_isTemporaryNumber(const JsVar *v) {
+  return v && (jsvGetType(v) == JSV_INTEGER || jsvGetType(v) == JSV_FLOAT) &&
+         (v->flags & JSV_LOCK_MASK) == JSV_LOCK_ONE && !v->varData.ref.refs;
+}
+
+static ALWAYS_INLINE void conv_setType(JsVar *v, unsigned int type) {
+  v->flags = (v->flags & ~(JsVarFlags)JSV_VARTYPEMASK) | type;
+}
+
+/* a op b for two plain numbers and an arithmetic or bit operator, as the
+ * general path gives it: 1 with an integer in *i (a float when past 32
+ * bits), 2 with a float in *f, 0 for the operators left to the general path
+ * (comparisons, bit operators on floats). */
+static ALWAYS_INLINE int conv_arithmetic(int ka, JsVarInt ia, JsVarFloat fa, int kb, JsVarInt ib, JsVarFloat fb, int op,
+                                         long long *i, JsVarFloat *f) {
+  if (ka == 1 && kb == 1) {
+    unsigned int shift = (JsVarIntUnsigned)ib & 31;
+    switch (op) {
+    case '+': *i = (long long)ia + (long long)ib; return 1;
+    case '-': *i = (long long)ia - (long long)ib; return 1;
+    case '*': *i = (long long)ia * (long long)ib; return 1;
+    case '&': *i = ia & ib; return 1;
+    case '|': *i = ia | ib; return 1;
+    case '^': *i = ia ^ ib; return 1;
+    case LEX_LSHIFT: *i = (JsVarInt)((JsVarIntUnsigned)ia << shift); return 1;
+    case LEX_RSHIFT: *i = ia >> shift; return 1;
+    case LEX_RSHIFTUNSIGNED: *i = (long long)((JsVarIntUnsigned)ia >> shift); return 1;
+    case '/': *f = (JsVarFloat)ia / (JsVarFloat)ib; return 2;
+    case '%':
+      if (ib == 0) {
+        *f = NAN;
+        return 2;
+      }
+      /* INT_MIN % -1 traps in hardware; every x % -1 is 0 */
+      *i = ib == -1 ? 0 : ia % ib;
+      return 1;
+    default: return 0;
+    }
+  }
+  JsVarFloat da = ka == 1 ? (JsVarFloat)ia : fa, db = kb == 1 ? (JsVarFloat)ib : fb;
+  switch (op) {
+  case '+': *f = da + db; return 2;
+  case '-': *f = da - db; return 2;
+  case '*': *f = da * db; return 2;
+  case '/': *f = da / db; return 2;
+  case '%': *f = fmod(da, db); return 2;
+  default: return 0;
+  }
+}
+
+/* The result of conv_arithmetic, stored into `into` when given, else in a
+ * new block. */
+static ALWAYS_INLINE JsVar *conv_putNumber(JsVar *into, int kind, long long i, JsVarFloat f) {
+  if (kind == 1 && (i < JSVARINT_MIN || i > JSVARINT_MAX)) {
+    kind = 2;
+    f = (JsVarFloat)i;
+  }
+  if (!into) return kind == 1 ? conv_newInteger((JsVarInt)i) : conv_newFloat(f);
+  if (kind == 1) {
+    conv_setType(into, JSV_INTEGER);
+    into->varData.integer = (JsVarInt)i;
+  } else {
+    conv_setType(into, JSV_FLOAT);
+    jsvSetFloatData(into, f);
+  }
+  return into;
+}
+
+JsVar *jsvMathsOpSkipNamesAndUnLock(JsVar *a, JsVar *b, int op) {
+  JsVarInt ia = 0, ib = 0;
+  JsVarFloat fa = 0, fb = 0;
+  int ka = conv_peekNumber(a, &ia, &fa);
+  int kb = ka ? conv_peekNumber(b, &ib, &fb) : 0;
+  long long i = 0;
+  JsVarFloat f = 0;
+  int kind = kb ? conv_arithmetic(ka, ia, fa, kb, ib, fb, op, &i, &f) : 0;
+  if (kind) {
+    JsVar *result = conv_putNumber(conv_isTemporaryNumber(a) ? a : conv_isTemporaryNumber(b) ? b : 0, kind, i, f);
+    if (result != a) jsvUnLock(a);
+    if (result != b) jsvUnLock(b);
+    return result;
+  }
+  JsVar *result = jsvMathsOpSkipNames(a, b, op);
+  jsvUnLock2(a, b);
+  return result;
+}
+
+JsVar *jsvMathsOpWithIntAndUnLock(JsVar *a, JsVarInt value, int op) {
+  JsVarInt ia = 0;
+  JsVarFloat fa = 0;
+  int ka = conv_peekNumber(a, &ia, &fa);
+  long long i = 0;
+  JsVarFloat f = 0;
+  int kind = ka ? conv_arithmetic(ka, ia, fa, 1, value, 0, op, &i, &f) : 0;
+  if (kind) {
+    JsVar *result = conv_putNumber(conv_isTemporaryNumber(a) ? a : 0, kind, i, f);
+    if (result != a) jsvUnLock(a);
+    return result;
+  }
+  JsVar *b = jsvNewFromInteger(value);
+  JsVar *result = jsvMathsOpSkipNames(a, b, op);
+  jsvUnLock2(a, b);
+  return result;
 }
 
 /* The kind strict equality compares: numbers (every integer kind and floats)

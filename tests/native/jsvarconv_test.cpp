@@ -279,6 +279,54 @@ TEST_F(Conv, NegationAndSkipNames) {
   jsvUnLock3(na, nb, obj);
 }
 
+/* The operators' shortcuts (a temporary operand's block taking the result,
+ * comparisons of numbers as truths, an integer operand without a block) give
+ * what the general path gives, and never change an operand someone else holds. */
+TEST_F(Conv, ShortcutsAgreeWithTheGeneralPathAndSpareHeldOperands) {
+  const V values[] = {I(7), I(-3), I(0), I(INT_MAX), I(INT_MIN), F(2.5), F(-0.5), F(NAN), S("4"), B(true), N(), U()};
+  const int ops[] = {'+', '-', '*', '/', '%', '&', '|', '^', LEX_LSHIFT, LEX_RSHIFT, LEX_RSHIFTUNSIGNED,
+                     '<', '>', LEX_LEQUAL, LEX_GEQUAL, LEX_EQUAL, LEX_NEQUAL, LEX_TYPEEQUAL, LEX_NTYPEEQUAL};
+  for (const V &a : values)
+    for (const V &b : values)
+      for (int op : ops) {
+        JsVar *ha = make(a), *hb = make(b);
+        std::string general = describeAndUnLock(jsvMathsOpSkipNames(ha, hb, op));
+        std::string heldA = describe(ha), heldB = describe(hb);
+        /* each operand in turn a temporary, the other held */
+        for (int temporary = 0; temporary < 3; temporary++) {
+          JsVar *ta = temporary == 0 ? make(a) : jsvLockAgainSafe(ha);
+          JsVar *tb = temporary == 1 ? make(b) : jsvLockAgainSafe(hb);
+          JsVar *result = jsvMathsOpSkipNamesAndUnLock(ta, tb, op);
+          EXPECT_EQ(describeAndUnLock(result), general) << a.num << " op " << op << " b " << b.num;
+        }
+        if (b.kind == 'I') {
+          EXPECT_EQ(describeAndUnLock(jsvMathsOpWithIntAndUnLock(make(a), (JsVarInt)b.num, op)), general);
+          EXPECT_EQ(describeAndUnLock(jsvMathsOpWithIntAndUnLock(jsvLockAgainSafe(ha), (JsVarInt)b.num, op)), general);
+          int t = jsvCompareNumberWithInt(ha, (JsVarInt)b.num, op);
+          if (t >= 0) {
+            EXPECT_EQ(t ? "B:true" : "B:false", general) << a.num << " op " << op << " b " << b.num;
+          }
+        }
+        int t = jsvCompareNumbers(ha, hb, op);
+        if (t >= 0) {
+          EXPECT_EQ(t ? "B:true" : "B:false", general) << a.num << " op " << op << " b " << b.num;
+        }
+        EXPECT_EQ(describe(ha), heldA);
+        EXPECT_EQ(describe(hb), heldB);
+        jsvUnLock2(ha, hb);
+      }
+  /* the shortcut reads plain numbers only: text, booleans and nothing go the general way */
+  JsVar *text = jsvNewFromString("1"), *one = jsvNewFromInteger(1);
+  EXPECT_EQ(jsvCompareNumbers(text, one, LEX_EQUAL), -1);
+  EXPECT_EQ(jsvCompareNumberWithInt(nullptr, 1, '<'), -1);
+  EXPECT_EQ(jsvCompareNumbers(one, one, '+'), -1);
+  jsvUnLock2(text, one);
+  /* a temporary takes the result in its own block */
+  JsVar *temporary = jsvNewFromInteger(2);
+  EXPECT_EQ(jsvMathsOpWithIntAndUnLock(temporary, 1, '/'), temporary);
+  EXPECT_EQ(describeAndUnLock(temporary), "F:2");
+}
+
 TEST_F(Conv, UnsupportedOperatorsPrintAndGiveUndefined) {
   struct {
     V a, b;

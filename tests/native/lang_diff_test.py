@@ -793,8 +793,55 @@ print(log.join('|'), accounts.x.bal, accounts.y.bal);
     case("timers_and_closures", "var log = []; setTimeout(function () { log.push('b'); print(log.join()) }, 30); setTimeout(function () { log.push('a') }, 5); for (var i = 0; i < 3; i++) setTimeout((function (j) { return function () { log.push('t' + j) } })(i), 10); log.push('sync')"),
 ]
 
+# Conditions read as truths without a boolean made, comparisons of numbers
+# read in place, and arithmetic whose result takes over a temporary operand's
+# block: each case mixes the shapes those paths take with the ones they must
+# leave to the general path (strings, objects with valueOf, NaN, undefined).
+CONDITIONS = [
+    case("comparison_table", "var v = [0, 1, -1, 2.5, -0, NaN, Infinity, '2', '', null, undefined, true, '0x10', [3]]; var ops = ["
+         "function(a,b){return a<b}, function(a,b){return a<=b}, function(a,b){return a>b}, function(a,b){return a>=b},"
+         " function(a,b){return a==b}, function(a,b){return a!=b}, function(a,b){return a===b}, function(a,b){return a!==b}];"
+         " var out = []; for (var k = 0; k < ops.length; k++) { var s = ''; for (var i = 0; i < v.length; i++)"
+         " for (var j = 0; j < v.length; j++) s += ops[k](v[i], v[j]) ? 1 : 0; out.push(s); } print(out.join('\\n'))"),
+    case("comparison_as_condition", "var v = [0, 1, 2.5, NaN, -Infinity, '3', null]; var s = ''; for (var i = 0; i < v.length; i++) {"
+         " var x = v[i]; if (x < 2) s += 'a'; if (x >= 2) s += 'b'; if (x == 0) s += 'c'; if (x !== 1) s += 'd';"
+         " s += x > 1 ? 'e' : 'f'; s += !(x <= 1) ? 'g' : 'h'; if (!x) s += 'i'; if (!!x) s += 'j'; s += '|'; } print(s)"),
+    case("truth_used_as_value", "var a = 3, b = 5, f = 1.5; print(a < b, a > b, (a < b) + 1, (a < b) * 10, a < b == true, a < b === 1, typeof (a < b),"
+         " a < b && b < 9, a > b || b > 9, a < b && 'yes', a > b || 'no', !a, !0 + 1, String([a < b, f < 2]), String(f >= 1.5) + '!', -(a < b), a < b < 1)"),
+    case("truth_assigned", "var a = 2, t = a < 3, u = a > 3 || a === 2, w = !a, c = 0; var x = a < 3 ? a < 2 : a > 2; function g(n) { return n >= 2; }"
+         " var o = {k: a !== 2}; print(t, u, w, x, g(1), g(a), o.k, [1, 2, 3].filter(function (e) { return e > 1; }).length)"),
+    case("logical_chains", "var c = 0; function t() { c++; return true; } function f() { c++; return false; } var n = 4;"
+         " print(n > 3 && t(), n < 3 && t(), c, n > 3 || f(), n < 3 || f(), c, n > 1 && n < 9 && !(n == 5), n < 1 || n > 9 || n == 4,"
+         " !(n > 3) || 0, n > 3 && 0, (n > 3 && n) + 1); while (n > 0 && n-- > 2); print(n); for (var i = 0; i < 3 && t(); i++); print(i, c)"),
+    case("conditions_with_effects", "var log = []; function v(x) { log.push(x); return x; } if (v(1) < v(2), v(3) > v(4)) log.push('then'); else log.push('else');"
+         " var k = 0; do { k++; } while (v(k) < 3); print(log.join(','), k)"),
+    case("conditions_valueof", "var n = 0; var o = {valueOf: function () { n++; return 7; }}; var s = ''; if (o > 6) s += 'a'; if (o == 7) s += 'b';"
+         " if (o === 7) s += 'c'; if (!o) s += 'd'; s += o < 8 ? 'e' : 'f'; while (o < 7) break; print(s, n)"),
+    case("arithmetic_temporaries", "function f(x) { return x; } var a = 1.5, k = 2147483647; print(f(2) + f(3), f(k) + f(1), f(k) * f(k), f(7) / f(2), f(7) % f(0),"
+         " f(-7) % f(-1), f(1) - f(0.25), 2 * a * a + 1, (a + 1) * (a - 1), f(6) & f(3), f(1) << f(31), f(-1) >>> f(0), f(5) ^ 2.5, f(8) % 3, f(9) / 3,"
+         " f(2) - 'x', f(2) + 'x', f(1) + f(undefined), (f(3) + 1) + (f(4) * 2), -f(2) - 1, f(0.5) * 4 === 2, a, k)"),
+    case("arithmetic_keeps_operands", "var p = 4.25, q = 10; function id(x) { return x; } var r = id(p); var s = r + 1; var t = q * 2 + q; var a = [1.5, 2];"
+         " var u = a[0] * 2 + a[1]; var o = {v: 3.5}; var w = o.v - 1 - 1; function mk() { var z = 0.5; return function () { return z; }; } var g = mk();"
+         " var y = g() + g() + 1; print(p, q, r, s, t, String(a), u, o.v, w, g(), y)"),
+    case("truthiness_of_names", "var a = [0, 1, -1, 0.5, NaN, '', 'x', null, undefined, true, false, [], {}], s = ''; for (var i = 0; i < a.length; i++) {"
+         " var x = a[i]; var o = {k: x}; s += (x ? 1 : 0) + '' + (o.k ? 1 : 0) + (a[i] ? 1 : 0); if (x) s += 'i'; while (x) { s += 'w'; break; }"
+         " s += (!x ? 'n' : 'y') + (x && 'a') + (x || 'b') + ','; } print(s); var b = [true, false, true], c = 0; for (var j = 0; j < 3; j++) if (b[j]) c++;"
+         " var n = 3, m = 0; while (n) { n--; m++; } var big = 2147483647; big++; if (big) m += 10; print(c, m, n)"),
+    case("postfix_kept_and_dropped", "var i = 0, a = []; for (var k = 0; k < 3; k++) { a.push(i++); i++; var t = i--; i++; a.push(t, i); i++, i++; }"
+         " var n = 0; function f() { n++; return n++; } f(); var g = function () { return n--; }; var m = g(); var o = {c: 1}; o.c++; var p = o.c++;"
+         " var q = 2147483647; q++; var r = -2147483648; r--; for (var s = 0, u = 0; s < 4; s++, u--) {} var w = 0; for (;;) { if (w++ > 2) break; }"
+         " print(a.join(), i, n, m, o.c, p, q, r, s, u, w, eval('var e = 4; e++'))"),
+    case("conditions_that_throw", "var o = {get g() { throw new Error('boom'); }}, out = []; function t(f) { try { out.push(f()); } catch (e) { out.push('caught'); } }"
+         " t(function () { if (o.g < 1 && true) return 'then'; return 'else'; }); t(function () { return !nowhere ? 1 : 2; });"
+         " t(function () { while (nowhere < 1) return 'ran'; }); t(function () { for (; !(o.g === null);) return 'ran'; }); t(function () { return 3 < 4; });"
+         " print(out.join())"),
+    case("integer_loops", "var s = 0; for (var i = 0; i < 100; i++) if (i % 3 == 0 || i % 5 == 0) s += i; var j = 10, m = 0; while (j--) m += j * j;"
+         " var h = 0; for (var q = 1; q <= 2147483647 && q > 0; q = q * 2 + 1) h++; print(s, j, m, h, q)"),
+]
+
 GROUPS = {
     "operators": OPERATORS,
+    "conditions": CONDITIONS,
     "coercion": COERCION,
     "numbers": NUMBERS,
     "strings": STRINGS,

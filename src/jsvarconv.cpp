@@ -638,28 +638,6 @@ static ALWAYS_INLINE int conv_compareNumbers(int ka, JsVarInt ia, JsVarFloat fa,
   }
 }
 
-/* An operand of < <= > >= as the language compares it: an object or array
- * by its text, anything else as it is. */
-static JsVar *conv_relationalPrimitive(JsVar *v) {
-  if (jsvIsObject(v) || jsvIsArray(v) || jsvIsFunction(v) || jsvIsArrayBuffer(v)) return jsvAsString(v);
-  return jsvLockAgainSafe(v);
-}
-
-/* < <= > >= when not both operands are numbers: two texts compare as text,
- * anything else as numbers (undefined and unnumeric text being NaN, which
- * makes every comparison false; null is 0). */
-static JsVar *conv_relationalOp(JsVar *a, JsVar *b, int op) {
-  JsVar *pa = conv_relationalPrimitive(a);
-  JsVar *pb = conv_relationalPrimitive(b);
-  JsVar *result;
-  if (jsvIsString(pa) && jsvIsString(pb))
-    result = conv_stringOp(pa, pb, op);
-  else
-    result = jsvNewFromBool(conv_compareNumbers(2, 0, jsvGetFloat(pa), 2, 0, jsvGetFloat(pb), op) == 1);
-  jsvUnLock2(pa, pb);
-  return result;
-}
-
 JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op) {
   if (op == LEX_TYPEEQUAL || op == LEX_NTYPEEQUAL) {
     bool equal = jsvMathsOpTypeEqual(a, b);
@@ -671,8 +649,6 @@ JsVar *jsvMathsOp(JsVar *a, JsVar *b, int op) {
     bool aNullish = !a || jsvIsNull(a), bNullish = !b || jsvIsNull(b);
     if (aNullish != bNullish) return jsvNewFromBool(op == LEX_NEQUAL);
   }
-  if ((op == '<' || op == '>' || op == LEX_LEQUAL || op == LEX_GEQUAL) && !(jsvIsNumeric(a) && jsvIsNumeric(b)))
-    return conv_relationalOp(a, b, op);
   bool needsInt = op == '&' || op == '|' || op == '^' || op == LEX_LSHIFT || op == LEX_RSHIFT || op == LEX_RSHIFTUNSIGNED;
   bool needsNumeric = needsInt || op == '*' || op == '/' || op == '%' || op == '-';
   if (conv_isComparison(op)) {

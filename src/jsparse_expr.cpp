@@ -12,6 +12,7 @@
 #include "jsparse_internal.h"
 
 #include "jsflags.h"
+#include "jsvarindex.h"
 #include "jswrapper.h"
 
 /* --------------------------------------------------------- small helpers */
@@ -476,18 +477,50 @@ static ALWAYS_INLINE JsVar *jspeiLookupTokenIdentifier(void) {
 
 /* ------------------------------------------------------------ member chain */
 
-/* `.name` on `a` (with its parent): the member's name, or NULL after
- * raising the undefined-property error. `deferred` as for
- * jspeiGetNamedFieldInParents. */
-static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, int *deferred) {
-  JsVar *child = jspeiGetNamedField(aVar, name, true, deferred);
-  if (!child) {
-    if (!aVar)
-      jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
-    else
-      child = jspeiNewChildWithValue(aVar, name, 0);
+/* The search key of the current identifier token (text `name`): a name
+ * read from a tape has its length at hand, and one of four characters or
+ * more fills the key's first word in one load. */
+static ALWAYS_INLINE void jspeiTokenNameKey(JsvNameKey *key, const char *name) {
+  if (lex->inTape && lex->tapeTok->tokenl >= 4) {
+    memcpy(&key->word, name, sizeof(key->word));
+    key->headLen = 4;
+    key->name = name;
+  } else {
+    jsvNameKeyInit(key, name);
   }
-  return child;
+}
+
+/* An own member of `object`, locked, or 0. A plain object is walked here,
+ * without the calls of the general search, unless it has an index or is long
+ * enough to want one. */
+static ALWAYS_INLINE JsVar *jspeiFindOwnMember(JsVar *object, const JsvNameKey *key) {
+  if (jsvGetType(object) == JSV_OBJECT && !jsvIndexMayHave(object)) {
+    unsigned int steps;
+    JsVarRef r = jsvWalkToKey(object, key, &steps);
+    if (steps <= JSV_INDEX_WALK_LIMIT) [[likely]]
+      return r ? jsvLockAgain(_jsvGetAddressOf(r)) : 0;
+  }
+  return jsvHasChildren(object) ? jsvFindChildFromKey(object, key) : 0;
+}
+
+/* `.name` on `aVar` when it has no own member of that name: the name found
+ * in a prototype or among the built-ins, else a new child of aVar, or NULL
+ * after raising the undefined-property error. `deferred` as for
+ * jspeiGetNamedFieldInParents. */
+static NO_INLINE JsVar *jspeiMemberNotOwn(JsVar *aVar, const JsvNameKey *key, int *deferred) {
+  if (!aVar) {
+    jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", key->name);
+    return 0;
+  }
+  JsVar *child = jspeiGetNamedFieldInParents(aVar, key, true, deferred);
+  return child ? child : jspeiNewChildWithValue(aVar, key->name, 0);
+}
+
+/* `.name` on `aVar` (with its parent): the member's name, or NULL after
+ * raising the undefined-property error. */
+static ALWAYS_INLINE JsVar *jspeiMemberByKey(JsVar *aVar, const JsvNameKey *key, int *deferred) {
+  JsVar *child = aVar ? jspeiFindOwnMember(aVar, key) : 0;
+  return child ? child : jspeiMemberNotOwn(aVar, key, deferred);
 }
 
 /* Tokens after which a member is only read: a comparison, arithmetic or the
@@ -589,7 +622,9 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
           jsvUnLock(nameVar);
         } else {
           const char *name = jslGetTokenValueAsString();
-          child = jspeiMemberByName(aVar, name, callFollows ? &deferred : 0);
+          JsvNameKey key;
+          jspeiTokenNameKey(&key, name);
+          child = jspeiMemberByKey(aVar, &key, callFollows ? &deferred : 0);
           /* The name is needed after the next token is read: text on the
            * tape this lexer reads stays while it reads it, the lexer's own
            * buffer does not. */
@@ -724,9 +759,11 @@ static JsVar *jspeSuper(JsVar **parentResult) {
       const char *name = jslGetTokenValueAsString();
       if (parentClass && strcmp(name, "constructor") == 0)
         child = jsvLockAgain(parentClass);
-      else if (proto)
-        child = jspeiMemberByName(proto, name, 0);
-      else
+      else if (proto) {
+        JsvNameKey key;
+        jsvNameKeyInit(&key, name);
+        child = jspeiMemberByKey(proto, &key, 0);
+      } else
         jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
       jslGetNextToken();
     } else {

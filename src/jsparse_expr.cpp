@@ -23,6 +23,19 @@ static JsVar *jspeiGetRawValue(JsVar *name) {
   return jsvGetValueOfName(name);
 }
 
+/* An own member of `object`, locked, or 0. A plain object is walked here,
+ * without the calls of the general search, unless it has an index or is long
+ * enough to want one. */
+static ALWAYS_INLINE JsVar *jspeiFindOwnMember(JsVar *object, const JsvNameKey *key) {
+  if (jsvGetType(object) == JSV_OBJECT && !jsvIndexMayHave(object)) {
+    unsigned int steps;
+    JsVarRef r = jsvWalkToKey(object, key, &steps);
+    if (steps <= JSV_INDEX_WALK_LIMIT) [[likely]]
+      return r ? jsvLockAgain(_jsvGetAddressOf(r)) : 0;
+  }
+  return jsvHasChildren(object) ? jsvFindChildFromKey(object, key) : 0;
+}
+
 /* Class names the root was last searched for in vain: the built-in classes
  * (Array, Object) live in the tables until a script names them, yet their
  * prototypes are looked for on nearly every member read of a built-in, and
@@ -141,6 +154,20 @@ JsVar *jspeiGetPrototypeStep(JsVar *proto) {
   return proto;
 }
 
+/* Whether a name is `__proto__` as a new name is laid out: four characters
+ * in its block and the other five in one extension. Other layouts of the
+ * same text are left to the general comparison. */
+static ALWAYS_INLINE bool jspeiIsPlainInheritsName(const JsVar *name) {
+  static_assert(sizeof(JSPARSE_INHERITS_VAR) == 10, "four characters and five");
+  if (jsvGetType(name) != JSV_NAME_STRING_0 + 4 || !name->varData.ref.lastChild) return false;
+  uint32_t word;
+  memcpy(&word, name->varData.str, sizeof(word));
+  if (word != jspeiWordOf(JSPARSE_INHERITS_VAR)) return false;
+  const JsVar *ext = _jsvGetAddressOf(name->varData.ref.lastChild);
+  return jsvGetType(ext) == JSV_STRING_EXT_0 + 5 && !ext->varData.ref.lastChild &&
+         !memcmp(ext->varData.str, JSPARSE_INHERITS_VAR + 4, 5);
+}
+
 /* The next object to search after `obj`: its `__proto__`, else the global
  * Object.prototype (never obj itself). */
 static JsVar *jspeiNextPrototype(JsVar *obj) {
@@ -148,8 +175,16 @@ static JsVar *jspeiNextPrototype(JsVar *obj) {
   if (!inheritsKey.name) jsvNameKeyInit(&inheritsKey, JSPARSE_INHERITS_VAR);
   JsVar *proto = 0;
   if (jsvHasChildren(obj)) {
-    /* `new` makes it an object's first member. */
+    /* `new` makes it an object's first member, and nearly always it holds
+     * the prototype object itself. */
     JsVarRef first = obj->varData.ref.firstChild;
+    if (first) {
+      const JsVar *name = _jsvGetAddressOf(first);
+      if (jspeiIsPlainInheritsName(name) && name->varData.ref.firstChild) {
+        JsVar *value = _jsvGetAddressOf(name->varData.ref.firstChild);
+        if (jsvGetType(value) == JSV_OBJECT && value != obj) return jsvLockAgain(value);
+      }
+    }
     JsVar *inheritsName = first && jsvIsNameOfKey(_jsvGetAddressOf(first), &inheritsKey)
                               ? jsvLock(first)
                               : jsvFindChildFromKey(obj, &inheritsKey);
@@ -232,7 +267,7 @@ static JsVar *jspeiFindChildFromKeyInParents(JsVar *parent, const JsvNameKey *ke
       jsvUnLock(proto);
       return child;
     }
-    JsVar *child = jsvFindChildFromKey(proto, key);
+    JsVar *child = jspeiFindOwnMember(proto, key);
     if (child) {
       jsvUnLock(proto);
       return child;
@@ -488,19 +523,6 @@ static ALWAYS_INLINE void jspeiTokenNameKey(JsvNameKey *key, const char *name) {
   } else {
     jsvNameKeyInit(key, name);
   }
-}
-
-/* An own member of `object`, locked, or 0. A plain object is walked here,
- * without the calls of the general search, unless it has an index or is long
- * enough to want one. */
-static ALWAYS_INLINE JsVar *jspeiFindOwnMember(JsVar *object, const JsvNameKey *key) {
-  if (jsvGetType(object) == JSV_OBJECT && !jsvIndexMayHave(object)) {
-    unsigned int steps;
-    JsVarRef r = jsvWalkToKey(object, key, &steps);
-    if (steps <= JSV_INDEX_WALK_LIMIT) [[likely]]
-      return r ? jsvLockAgain(_jsvGetAddressOf(r)) : 0;
-  }
-  return jsvHasChildren(object) ? jsvFindChildFromKey(object, key) : 0;
 }
 
 /* `.name` on `aVar` when it has no own member of that name: the name found

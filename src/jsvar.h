@@ -674,7 +674,8 @@ static ALWAYS_INLINE JsVarRef jsvWalkToKey(const JsVar *parent, const JsvNameKey
     memcpy(&word, child->varData.str, sizeof(word));
     if (word == keyWord && jsvTypeIn(child, JSV_NAME_STRING_INT_0, JSV_NAME_STRING_MAX) &&
         jsvGetCharactersInVar(child) == key->headLen &&
-        (key->headLen < 4 ? !child->varData.ref.lastChild : jsvNameTailEquals(child->varData.ref.lastChild, key->name + 4)))
+        (!child->varData.ref.lastChild ? key->headLen < 4 || !key->name[4]
+                                       : key->headLen == 4 && jsvNameTailEquals(child->varData.ref.lastChild, key->name + 4)))
       break;
     r = child->varData.ref.nextSibling;
   }

@@ -813,6 +813,34 @@ static JsVar *jspeiGetCallee(JsVar *a, JsVar *parent) {
   return jsvSkipNameWithParent(a, true, parent);
 }
 
+/* An existing member holding a getter/setter pair is handed on as a new
+ * child bound to its object, so reading runs the getter and assigning runs
+ * the setter, each with that object as `this`. */
+static NO_INLINE JsVar *jspeiBindGetterOrSetter(JsVar *a, JsVar *parent) {
+  JsVar *value = jsvLock(jsvGetFirstChild(a));
+  JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
+  JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
+  jsvUnLock(nameCopy);
+  if (bound) {
+    jsvUnLock(a);
+    a = bound;
+  }
+  jsvUnLock(value);
+  return a;
+}
+
+/* What a member chain with no call after it gives its reader, from its last
+ * name and that name's object (both taken over). */
+static ALWAYS_INLINE JsVar *jspeiMemberResult(JsVar *a, JsVar *parent) {
+  if (!parent) return a;
+  if (jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && !jsvIsNewChild(a) &&
+      jsvGetFirstChild(a) && jsvIsGetterOrSetter(_jsvGetAddressOf(jsvGetFirstChild(a))))
+    a = jspeiBindGetterOrSetter(a, parent);
+  a = jspeiMemberOutlivingParent(parent, a);
+  jsvUnLock(parent);
+  return a;
+}
+
 /* Most factors have no member chain: skip the call for them. */
 static ALWAYS_INLINE JsVar *jspeiFactorMemberIfAny(JsVar *a, JsVar **parentResult) {
   if (lex->tk != '.' && lex->tk != '[') {
@@ -867,27 +895,7 @@ static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor) {
     parent = 0;
     a = jspeiFactorMemberIfAny(a, &parent);
   }
-
-  /* An existing member holding a getter/setter pair is handed on as a new
-   * child bound to its object, so reading runs the getter and assigning runs
-   * the setter, each with that object as `this`. */
-  if (parent && jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && !jsvIsNewChild(a) &&
-      jsvGetFirstChild(a) && jsvIsGetterOrSetter(_jsvGetAddressOf(jsvGetFirstChild(a)))) {
-    JsVar *value = jsvLock(jsvGetFirstChild(a));
-    JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
-    JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
-    jsvUnLock(nameCopy);
-    if (bound) {
-      jsvUnLock(a);
-      a = bound;
-    }
-    jsvUnLock(value);
-  }
-  if (parent) {
-    a = jspeiMemberOutlivingParent(parent, a);
-    jsvUnLock(parent);
-  }
-  return a;
+  return jspeiMemberResult(a, parent);
 }
 
 /* --------------------------------------------------------------- literals */
@@ -1384,7 +1392,7 @@ static JsVar *jspeiOperandSuffixes(JsVar *a) {
   if (tk == '.' || tk == '[' || tk == '(') {
     JsVar *parent = 0;
     a = jspeiFactorMemberIfAny(a, &parent);
-    a = jspeiFactorCallTail(a, parent, false);
+    a = lex->tk == '(' ? jspeiFactorCallTail(a, parent, false) : jspeiMemberResult(a, parent);
     tk = lex->tk;
   }
   if (tk == LEX_PLUSPLUS || tk == LEX_MINUSMINUS) a = jspeiPostfixOperators(a);

@@ -1386,13 +1386,18 @@ static ALWAYS_INLINE bool jspeiIsOperandToken(int tk, uint8_t kind) {
   return (unsigned)tk < 256 && (jspeOperandTable.v[tk] & kind);
 }
 
+/* The members and calls after a factor. */
+static NO_INLINE JsVar *jspeiMembersAndCalls(JsVar *a) {
+  JsVar *parent = 0;
+  a = jspeiFactorMemberIfAny(a, &parent);
+  return lex->tk == '(' ? jspeiFactorCallTail(a, parent, false) : jspeiMemberResult(a, parent);
+}
+
 /* The members, calls and postfix operators after a factor. */
 static JsVar *jspeiOperandSuffixes(JsVar *a) {
   int tk = lex->tk;
   if (tk == '.' || tk == '[' || tk == '(') {
-    JsVar *parent = 0;
-    a = jspeiFactorMemberIfAny(a, &parent);
-    a = lex->tk == '(' ? jspeiFactorCallTail(a, parent, false) : jspeiMemberResult(a, parent);
+    a = jspeiMembersAndCalls(a);
     tk = lex->tk;
   }
   if (tk == LEX_PLUSPLUS || tk == LEX_MINUSMINUS) a = jspeiPostfixOperators(a);

@@ -121,6 +121,40 @@ static const JswSymList *jswGetSymbolListForKind(const JsVar *v) {
   return 0;
 }
 
+/* Every name of every table, as two bits of its hash in a set: a member no
+ * table holds (the `x` a constructor gives its new object) is then known to
+ * be no built-in without finding the tables that apply to the object, which
+ * reads its `__proto__` chain and `constructor`. The tables never change, so
+ * the set is made once. */
+#define JSW_NAME_BITS 8192
+static uint64_t jswNameBits[JSW_NAME_BITS / 64];
+static bool jswNameBitsMade;
+
+static uint32_t jswNameHash(const char *name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+static void jswNameBitsAdd(uint32_t h) {
+  jswNameBits[(h % JSW_NAME_BITS) / 64] |= 1ull << (h % 64);
+  h >>= 16;
+  jswNameBits[(h % JSW_NAME_BITS) / 64] |= 1ull << (h % 64);
+}
+
+bool jswMayBeBuiltInMemberName(const char *name) {
+  if (!jswNameBitsMade) {
+    for (int t = 0; t < JSW_TABLE_COUNT; t++)
+      for (int i = 0; i < jswSymbolTables[t].symbolCount; i++)
+        jswNameBitsAdd(jswNameHash(jswGetSymbolName(&jswSymbolTables[t], i)));
+    jswNameBitsMade = true;
+  }
+  uint32_t h = jswNameHash(name);
+  if (!((jswNameBits[(h % JSW_NAME_BITS) / 64] >> (h % 64)) & 1)) return false;
+  h >>= 16;
+  return (jswNameBits[(h % JSW_NAME_BITS) / 64] >> (h % 64)) & 1;
+}
+
 JsVar *jswFindBuiltInFunction(JsVar *parent, const char *name) {
   if (!parent || jsvIsRoot(parent)) {
     JsVar *v = jswBinarySearch(&jswSymbolTables[JSWT_GLOBAL], parent, name);
@@ -128,6 +162,7 @@ JsVar *jswFindBuiltInFunction(JsVar *parent, const char *name) {
     Pin pin = jshGetPinFromString(name);
     return pin != PIN_UNDEFINED ? jsvNewFromPin(pin) : 0;
   }
+  if (!jswMayBeBuiltInMemberName(name)) return 0;
   const JswSymList *list = jswTableForNative(parent, jswStaticTableById);
   if (list) {
     JsVar *v = jswBinarySearch(list, parent, name);

@@ -205,7 +205,12 @@ static inline bool jspeiIsConstructorKey(const JsvNameKey *key) {
   return key->word == jspeiWordOf(JSPARSE_CONSTRUCTOR_VAR) && !strcmp(key->name, JSPARSE_CONSTRUCTOR_VAR);
 }
 
+/* The class names of an array's chain, known by their address. */
+static const char jspeiArrayClass[] = "Array", jspeiObjectClass[] = "Object";
+
 static const char *jspeiClassChainNext(const char *className) {
+  if (className == jspeiArrayClass) return jspeiObjectClass;
+  if (className == jspeiObjectClass) return 0;
   /* The classes met most often (every `.length`, `.push` and `Math.floor`)
    * are known without comparing against every typed array's name. */
   switch (className[0]) {
@@ -231,7 +236,8 @@ static const char *jspeiClassChainNext(const char *className) {
 /* Search the prototypes of a class name chain ("Uint8Array" ->
  * "ArrayBufferView" -> "Object") for an own member of that name. */
 static JsVar *jspeiFindInClassChain(JsVar *value, const JsvNameKey *key) {
-  const char *className = jswGetBasicObjectName(value);
+  /* Arrays, met most often (every `.length`), skip finding their class name. */
+  const char *className = jsvIsArray(value) ? jspeiArrayClass : jswGetBasicObjectName(value);
   /* `x.constructor` must not depend on whether the class's prototype was
    * already used, so for that name the prototype is made when missing. */
   bool wantsConstructor = jspeiIsConstructorKey(key);

@@ -605,6 +605,18 @@ static ALWAYS_INLINE JsVar *jspeiSkipToValue(JsVar *a, JsVar *parent) {
   return jsvSkipNameWithParent(a, true, parent);
 }
 
+/* What a member chain goes on from, when `*a` is that value itself rather
+ * than a name: its lock passes to the result and *a becomes 0, instead of a
+ * lock taken here and *a's dropped when the step is done. */
+static ALWAYS_INLINE JsVar *jspeiTakeValue(JsVar **a, JsVar *parent) {
+  JsVar *v = *a;
+  if (v && !jsvIsName(v) && !jsvIsGetterOrSetter(v)) {
+    *a = 0;
+    return v;
+  }
+  return jspeiSkipToValue(v, parent);
+}
+
 /* The kind of the token after the current one, when read from a tape (else 0). */
 static ALWAYS_INLINE int jspeiNextTokenKind(void) {
   return lex->inTape && lex->tapeTok->tk != LEX_EOF ? lex->tapeTok[1].tk : 0;
@@ -640,7 +652,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       char deferredCopy[JSLEX_MAX_TOKEN_LENGTH + 1];
       const char *deferredName = 0;
       if (jspIsExecuting()) {
-        JsVar *aVar = jspeiSkipToValue(a, parent);
+        JsVar *aVar = jspeiTakeValue(&a, parent);
         JsVar *child;
         if (jslIsTokenTruncated()) {
           JsVar *nameVar = jslGetTokenValueAsVar();
@@ -680,7 +692,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
         JsVarInt at;
         bool intIndex = jspeiPeekInt(index, &at);
         if (!intIndex) index = jsvAsArrayIndexAndUnLock(index);
-        JsVar *aVar = jspeiSkipToValue(a, parent);
+        JsVar *aVar = jspeiTakeValue(&a, parent);
         JsVar *child = intIndex && jsvIsArray(aVar) ? jsvGetArrayIndex(aVar, at) : 0;
         /* A typed array element only read is its value: no element name is
          * made and freed for it (out of range it is undefined). */

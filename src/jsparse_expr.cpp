@@ -639,7 +639,7 @@ static JsVar *jspeiElementIndex(void) {
  * result. A member inherited and called at once is handed over as the
  * prototype's own name instead of being copied onto the object; a built-in
  * one only read or called is handed over as its value, without the name. */
-static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
+static ALWAYS_INLINE JsVar *jspeiMemberChainHere(JsVar *a, JsVar **parentResult, bool callFollows) {
   JsVar *parent = 0;
   while (lex->tk == '.' || lex->tk == '[') {
     if (lex->tk == '.') {
@@ -725,6 +725,10 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
     jsvUnLock(parent);
   }
   return a;
+}
+
+static NO_INLINE JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
+  return jspeiMemberChainHere(a, parentResult, callFollows);
 }
 
 JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) { return jspeiMemberChain(a, parentResult, false); }
@@ -1404,10 +1408,11 @@ static ALWAYS_INLINE bool jspeiIsOperandToken(int tk, uint8_t kind) {
   return (unsigned)tk < 256 && (jspeOperandTable.v[tk] & kind);
 }
 
-/* The members and calls after a factor. */
+/* The members and calls after a factor: the commonest member chain, read
+ * in this frame. */
 static NO_INLINE JsVar *jspeiMembersAndCalls(JsVar *a) {
   JsVar *parent = 0;
-  a = jspeiFactorMemberIfAny(a, &parent);
+  if (lex->tk == '.' || lex->tk == '[') a = jspeiMemberChainHere(a, &parent, true);
   return lex->tk == '(' ? jspeiFactorCallTail(a, parent, false) : jspeiMemberResult(a, parent);
 }
 

@@ -181,7 +181,6 @@ JsVar *jswFindBuiltInFunction(JsVar *parent, const char *name) {
     Pin pin = jshGetPinFromString(name);
     return pin != PIN_UNDEFINED ? jsvNewFromPin(pin) : 0;
   }
-  if (!jswMayBeBuiltInMemberName(name)) return 0;
   const JswSymList *list = jswTableForNative(parent, jswStaticTableById);
   if (list) {
     JsVar *v = jswBinarySearch(list, parent, name);
@@ -192,6 +191,7 @@ JsVar *jswFindBuiltInFunction(JsVar *parent, const char *name) {
     JsVar *v = jswBinarySearch(list, parent, name);
     if (v) return v;
   }
+  if (!jswMayBeBuiltInMemberName(name)) return 0;
   if (jsvIsObject(parent)) {
     list = jswGetSymbolListForInstance(parent);
     if (list) {

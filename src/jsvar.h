@@ -659,7 +659,17 @@ JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key);
 /* Whether a member's name is the key's text. */
 bool jsvIsNameOfKey(const JsVar *name, const JsvNameKey *key);
 /* Whether the extension chain starting at ext holds exactly the text p. */
-bool jsvNameTailEquals(JsVarRef ext, const char *p);
+static inline bool jsvNameTailEquals(JsVarRef ext, const char *p) {
+  while (ext) {
+    const JsVar *e = _jsvGetAddressOf(ext);
+    size_t chars = jsvGetCharactersInVar(e);
+    for (size_t i = 0; i < chars; i++)
+      if (!p[i] || p[i] != e->varData.str[i]) return false;
+    p += chars;
+    ext = e->varData.ref.lastChild;
+  }
+  return *p == 0;
+}
 /* The walk of jsvFindChildFromKey over an object's members in order, here
  * so that the parser's member reads, the commonest search, run it in their
  * own frame: the member (not locked) or 0, and in *steps how many members

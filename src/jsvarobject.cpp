@@ -387,18 +387,6 @@ JsVar *jsvGetFirstName(JsVar *v) { return jsvLockSafe(v->varData.ref.firstChild)
 
 static inline bool jsvIsStringName(const JsVar *v) { return jsvTypeIn(v, JSV_NAME_STRING_INT_0, JSV_NAME_STRING_MAX); }
 
-bool jsvNameTailEquals(JsVarRef ext, const char *p) {
-  while (ext) {
-    const JsVar *e = _jsvGetAddressOf(ext);
-    size_t chars = jsvGetCharactersInVar(e);
-    for (size_t i = 0; i < chars; i++)
-      if (!p[i] || p[i] != e->varData.str[i]) return false;
-    p += chars;
-    ext = e->varData.ref.lastChild;
-  }
-  return *p == 0;
-}
-
 /* Whether a string name whose first word equals name's first four characters
  * (zero padded, headLen of them set) holds exactly `name`. */
 static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen, const char *name) {

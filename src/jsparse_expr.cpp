@@ -1408,18 +1408,21 @@ static ALWAYS_INLINE bool jspeiIsOperandToken(int tk, uint8_t kind) {
   return (unsigned)tk < 256 && (jspeOperandTable.v[tk] & kind);
 }
 
-/* The members and calls after a factor: the commonest member chain, read
- * in this frame. */
+/* The member chain after a factor and the calls after it: the commonest
+ * member chain, read in this frame. */
 static NO_INLINE JsVar *jspeiMembersAndCalls(JsVar *a) {
   JsVar *parent = 0;
-  if (lex->tk == '.' || lex->tk == '[') a = jspeiMemberChainHere(a, &parent, true);
+  a = jspeiMemberChainHere(a, &parent, true);
   return lex->tk == '(' ? jspeiFactorCallTail(a, parent, false) : jspeiMemberResult(a, parent);
 }
 
 /* The members, calls and postfix operators after a factor. */
 static JsVar *jspeiOperandSuffixes(JsVar *a) {
   int tk = lex->tk;
-  if (tk == '.' || tk == '[' || tk == '(') {
+  if (tk == '(') {
+    a = jspeiFactorCallTail(a, 0, false);
+    tk = lex->tk;
+  } else if (tk == '.' || tk == '[') {
     a = jspeiMembersAndCalls(a);
     tk = lex->tk;
   }

@@ -44,7 +44,11 @@ class Base { step() { return "base " + this.x; } }
 class Derived extends Base { constructor(x) { super(); this.x = x; } }
 var viaClass = new Derived(30);
 var viaFunction = { x: 40, __proto__: Body.prototype };
+var viaBuiltName = {};
+viaBuiltName["__pro" + "to__"] = Body.prototype;  // a name made from a string value
+viaBuiltName.x = 50;
 repeat(function (pass) {
+  check("__proto__ named from a string " + pass, viaBuiltName.step(), 51);
   check("new " + pass, new Body(1).step(), 2);
   check("__proto__ assigned later " + pass, later.step(), 11);
   check("Object.create " + pass, created.step(), 21);
@@ -71,6 +75,21 @@ results.push(readStep(new Body(0)), readStep(b));
 Body.prototype = oldProto;
 check("shadowing", results.join(","),
       "6,6,6,own step,own step,own step,6,6,6,changed,changed,changed,replaced,changed");
+
+/* Members given to the built-in prototypes are found on arrays and objects,
+ * and no longer once deleted. */
+repeat(function (pass) {
+  Array.prototype.second = function () { return this[1]; };
+  Object.prototype.tagged = "tag";
+  check("added to Array.prototype " + pass, [4, 5].second(), 5);
+  check("Object.prototype seen from an array " + pass, [].tagged, "tag");
+  check("Object.prototype seen from an object " + pass, ({}).tagged, "tag");
+  check("length beside them " + pass, [1, 2, 3].length, 3);
+  delete Array.prototype.second;
+  delete Object.prototype.tagged;
+  check("deleted from Array.prototype " + pass, [4, 5].second, undefined);
+  check("deleted from Object.prototype " + pass, ({}).tagged, undefined);
+});
 
 /* Members no built-in has are made by assignment, and those that are
  * built-ins are still found on plain and constructed objects. */

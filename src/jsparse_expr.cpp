@@ -205,26 +205,27 @@ static inline bool jspeiIsConstructorKey(const JsvNameKey *key) {
   return key->word == jspeiWordOf(JSPARSE_CONSTRUCTOR_VAR) && !strcmp(key->name, JSPARSE_CONSTRUCTOR_VAR);
 }
 
-/* The class names of an array's chain, known by their address. */
-static const char jspeiArrayClass[] = "Array", jspeiObjectClass[] = "Object";
+/* The classes met most often (every `.length`, `.push` and `Math.floor`),
+ * named by these texts so that a chain is known by their address, without
+ * comparing names. */
+static const char jspeiArrayClass[] = "Array", jspeiFunctionClass[] = "Function", jspeiStringClass[] = "String",
+                  jspeiObjectClass[] = "Object";
+
+static const char *jspeiClassOf(JsVar *value) {
+  if (jsvIsArray(value)) return jspeiArrayClass;
+  if (jsvIsFunction(value)) return jspeiFunctionClass;
+  if (jsvIsString(value)) return jspeiStringClass;
+  return jswGetBasicObjectName(value);
+}
 
 static const char *jspeiClassChainNext(const char *className) {
-  if (className == jspeiArrayClass) return jspeiObjectClass;
   if (className == jspeiObjectClass) return 0;
-  /* The classes met most often (every `.length`, `.push` and `Math.floor`)
-   * are known without comparing against every typed array's name. */
+  if (className == jspeiArrayClass || className == jspeiFunctionClass || className == jspeiStringClass)
+    return jspeiObjectClass;
+  /* Numbers are known without comparing against every typed array's name. */
   switch (className[0]) {
-    case 'A':
-      if (!strcmp(className, "Array")) return "Object";
-      break;
-    case 'F':
-      if (!strcmp(className, "Function")) return "Object";
-      break;
     case 'N':
-      if (!strcmp(className, "Number")) return "Object";
-      break;
-    case 'S':
-      if (!strcmp(className, "String")) return "Object";
+      if (!strcmp(className, "Number")) return jspeiObjectClass;
       break;
     case 'O':
       if (!strcmp(className, "Object")) return 0;
@@ -236,8 +237,7 @@ static const char *jspeiClassChainNext(const char *className) {
 /* Search the prototypes of a class name chain ("Uint8Array" ->
  * "ArrayBufferView" -> "Object") for an own member of that name. */
 static JsVar *jspeiFindInClassChain(JsVar *value, const JsvNameKey *key) {
-  /* Arrays, met most often (every `.length`), skip finding their class name. */
-  const char *className = jsvIsArray(value) ? jspeiArrayClass : jswGetBasicObjectName(value);
+  const char *className = jspeiClassOf(value);
   /* `x.constructor` must not depend on whether the class's prototype was
    * already used, so for that name the prototype is made when missing. */
   bool wantsConstructor = jspeiIsConstructorKey(key);

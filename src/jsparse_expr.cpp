@@ -727,6 +727,7 @@ static ALWAYS_INLINE JsVar *jspeiMemberChainHere(JsVar *a, JsVar **parentResult,
   return a;
 }
 
+/* The member chain in a frame of its own, for the readers other than an operand's. */
 static NO_INLINE JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
   return jspeiMemberChainHere(a, parentResult, callFollows);
 }

@@ -20,6 +20,13 @@ repeat(function (pass) {
   check("missing reads undefined " + pass, o.abcdefg, undefined);
 });
 
+/* Reserved words as member names, short and long. */
+var words = { in: 1, new: 2, this: 3, catch: 4, delete: 5, default: 6, function: 7 };
+repeat(function (pass) {
+  var got = [words.in, words.new, words.this, words.catch, words.delete, words.default, words.function];
+  check("reserved words " + pass, got.join(), "1,2,3,4,5,6,7");
+});
+
 /* One reader, objects of different layouts: the member it names sits at a
  * different place in each, or is missing, or inherited. */
 function X() { this.q = "own"; }

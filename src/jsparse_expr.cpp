@@ -334,7 +334,6 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
       return child;
     }
     return jspeiInheritedAsOwn(object, child, name);
-    jsvUnLock(child);
   } else {
     /* The length of an array or a string, read on every turn of most loops,
      * comes from the getter the built-in tables would find for it anyway. */

@@ -12,6 +12,7 @@
 #include "jsparse_internal.h"
 
 #include "jsflags.h"
+#include "jsvarindex.h"
 #include "jswrapper.h"
 
 /* --------------------------------------------------------- small helpers */
@@ -32,6 +33,19 @@ NO_INLINE bool jspeiIsTrueOther(JsVar *v) {
 static JsVar *jspeiGetRawValue(JsVar *name) {
   if (!jsvIsName(name)) return jsvLockAgainSafe(name);
   return jsvGetValueOfName(name);
+}
+
+/* An own member of `object`, locked, or 0. A plain object is walked here,
+ * without the calls of the general search, unless it has an index or is long
+ * enough to want one. */
+static ALWAYS_INLINE JsVar *jspeiFindOwnMember(JsVar *object, const JsvNameKey *key) {
+  if (jsvGetType(object) == JSV_OBJECT && !jsvIndexMayHave(object)) {
+    unsigned int steps;
+    JsVarRef r = jsvWalkToKey(object, key, &steps);
+    if (steps <= JSV_INDEX_WALK_LIMIT) [[likely]]
+      return r ? jsvLockAgain(_jsvGetAddressOf(r)) : 0;
+  }
+  return jsvHasChildren(object) ? jsvFindChildFromKey(object, key) : 0;
 }
 
 /* Class names the root was last searched for in vain: the built-in classes
@@ -152,6 +166,20 @@ JsVar *jspeiGetPrototypeStep(JsVar *proto) {
   return proto;
 }
 
+/* Whether a name is `__proto__` as a new name is laid out: four characters
+ * in its block and the other five in one extension. Other layouts of the
+ * same text are left to the general comparison. */
+static ALWAYS_INLINE bool jspeiIsPlainInheritsName(const JsVar *name) {
+  static_assert(sizeof(JSPARSE_INHERITS_VAR) == 10, "four characters and five");
+  if (jsvGetType(name) != JSV_NAME_STRING_0 + 4 || !name->varData.ref.lastChild) return false;
+  uint32_t word;
+  memcpy(&word, name->varData.str, sizeof(word));
+  if (word != jspeiWordOf(JSPARSE_INHERITS_VAR)) return false;
+  const JsVar *ext = _jsvGetAddressOf(name->varData.ref.lastChild);
+  return jsvGetType(ext) == JSV_STRING_EXT_0 + 5 && !ext->varData.ref.lastChild &&
+         !memcmp(ext->varData.str, JSPARSE_INHERITS_VAR + 4, 5);
+}
+
 /* The next object to search after `obj`: its `__proto__`, else the global
  * Object.prototype (never obj itself). */
 static JsVar *jspeiNextPrototype(JsVar *obj) {
@@ -159,8 +187,16 @@ static JsVar *jspeiNextPrototype(JsVar *obj) {
   if (!inheritsKey.name) jsvNameKeyInit(&inheritsKey, JSPARSE_INHERITS_VAR);
   JsVar *proto = 0;
   if (jsvHasChildren(obj)) {
-    /* `new` makes it an object's first member. */
+    /* `new` makes it an object's first member, and nearly always it holds
+     * the prototype object itself. */
     JsVarRef first = obj->varData.ref.firstChild;
+    if (first) {
+      const JsVar *name = _jsvGetAddressOf(first);
+      if (jspeiIsPlainInheritsName(name) && name->varData.ref.firstChild) {
+        JsVar *value = _jsvGetAddressOf(name->varData.ref.firstChild);
+        if (jsvGetType(value) == JSV_OBJECT && value != obj) return jsvLockAgain(value);
+      }
+    }
     JsVar *inheritsName = first && jsvIsNameOfKey(_jsvGetAddressOf(first), &inheritsKey)
                               ? jsvLock(first)
                               : jsvFindChildFromKey(obj, &inheritsKey);
@@ -181,21 +217,27 @@ static inline bool jspeiIsConstructorKey(const JsvNameKey *key) {
   return key->word == jspeiWordOf(JSPARSE_CONSTRUCTOR_VAR) && !strcmp(key->name, JSPARSE_CONSTRUCTOR_VAR);
 }
 
+/* The classes met most often (every `.length`, `.push` and `Math.floor`),
+ * named by these texts so that a chain is known by their address, without
+ * comparing names. */
+static const char jspeiArrayClass[] = "Array", jspeiFunctionClass[] = "Function", jspeiStringClass[] = "String",
+                  jspeiObjectClass[] = "Object";
+
+static const char *jspeiClassOf(JsVar *value) {
+  if (jsvIsArray(value)) return jspeiArrayClass;
+  if (jsvIsFunction(value)) return jspeiFunctionClass;
+  if (jsvIsString(value)) return jspeiStringClass;
+  return jswGetBasicObjectName(value);
+}
+
 static const char *jspeiClassChainNext(const char *className) {
-  /* The classes met most often (every `.length`, `.push` and `Math.floor`)
-   * are known without comparing against every typed array's name. */
+  if (className == jspeiObjectClass) return 0;
+  if (className == jspeiArrayClass || className == jspeiFunctionClass || className == jspeiStringClass)
+    return jspeiObjectClass;
+  /* Numbers are known without comparing against every typed array's name. */
   switch (className[0]) {
-    case 'A':
-      if (!strcmp(className, "Array")) return "Object";
-      break;
-    case 'F':
-      if (!strcmp(className, "Function")) return "Object";
-      break;
     case 'N':
-      if (!strcmp(className, "Number")) return "Object";
-      break;
-    case 'S':
-      if (!strcmp(className, "String")) return "Object";
+      if (!strcmp(className, "Number")) return jspeiObjectClass;
       break;
     case 'O':
       if (!strcmp(className, "Object")) return 0;
@@ -207,7 +249,7 @@ static const char *jspeiClassChainNext(const char *className) {
 /* Search the prototypes of a class name chain ("Uint8Array" ->
  * "ArrayBufferView" -> "Object") for an own member of that name. */
 static JsVar *jspeiFindInClassChain(JsVar *value, const JsvNameKey *key) {
-  const char *className = jswGetBasicObjectName(value);
+  const char *className = jspeiClassOf(value);
   /* `x.constructor` must not depend on whether the class's prototype was
    * already used, so for that name the prototype is made when missing. */
   bool wantsConstructor = jspeiIsConstructorKey(key);
@@ -243,7 +285,7 @@ static JsVar *jspeiFindChildFromKeyInParents(JsVar *parent, const JsvNameKey *ke
       jsvUnLock(proto);
       return child;
     }
-    JsVar *child = jsvFindChildFromKey(proto, key);
+    JsVar *child = jspeiFindOwnMember(proto, key);
     if (child) {
       jsvUnLock(proto);
       return child;
@@ -304,7 +346,6 @@ static JsVar *jspeiGetNamedFieldInParents(JsVar *object, const JsvNameKey *key, 
       return child;
     }
     return jspeiInheritedAsOwn(object, child, name);
-    jsvUnLock(child);
   } else {
     /* The length of an array or a string, read on every turn of most loops,
      * comes from the getter the built-in tables would find for it anyway. */
@@ -488,18 +529,37 @@ static ALWAYS_INLINE JsVar *jspeiLookupTokenIdentifier(void) {
 
 /* ------------------------------------------------------------ member chain */
 
-/* `.name` on `a` (with its parent): the member's name, or NULL after
- * raising the undefined-property error. `deferred` as for
- * jspeiGetNamedFieldInParents. */
-static JsVar *jspeiMemberByName(JsVar *aVar, const char *name, int *deferred) {
-  JsVar *child = jspeiGetNamedField(aVar, name, true, deferred);
-  if (!child) {
-    if (!aVar)
-      jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
-    else
-      child = jspeiNewChildWithValue(aVar, name, 0);
+/* The search key of the current identifier token (text `name`): a name
+ * read from a tape has its length at hand, and one of four characters or
+ * more fills the key's first word in one load. */
+static ALWAYS_INLINE void jspeiTokenNameKey(JsvNameKey *key, const char *name) {
+  if (lex->inTape && lex->tapeTok->tokenl >= 4) {
+    memcpy(&key->word, name, sizeof(key->word));
+    key->headLen = 4;
+    key->name = name;
+  } else {
+    jsvNameKeyInit(key, name);
   }
-  return child;
+}
+
+/* `.name` on `aVar` when it has no own member of that name: the name found
+ * in a prototype or among the built-ins, else a new child of aVar, or NULL
+ * after raising the undefined-property error. `deferred` as for
+ * jspeiGetNamedFieldInParents. */
+static NO_INLINE JsVar *jspeiMemberNotOwn(JsVar *aVar, const JsvNameKey *key, int *deferred) {
+  if (!aVar) {
+    jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", key->name);
+    return 0;
+  }
+  JsVar *child = jspeiGetNamedFieldInParents(aVar, key, true, deferred);
+  return child ? child : jspeiNewChildWithValue(aVar, key->name, 0);
+}
+
+/* `.name` on `aVar` (with its parent): the member's name, or NULL after
+ * raising the undefined-property error. */
+static ALWAYS_INLINE JsVar *jspeiMemberByKey(JsVar *aVar, const JsvNameKey *key, int *deferred) {
+  JsVar *child = aVar ? jspeiFindOwnMember(aVar, key) : 0;
+  return child ? child : jspeiMemberNotOwn(aVar, key, deferred);
 }
 
 /* Tokens after which a member is only read: a comparison, arithmetic or the
@@ -556,6 +616,18 @@ static ALWAYS_INLINE JsVar *jspeiSkipToValue(JsVar *a, JsVar *parent) {
   return jsvSkipNameWithParent(a, true, parent);
 }
 
+/* What a member chain goes on from, when `*a` is that value itself rather
+ * than a name: its lock passes to the result and *a becomes 0, instead of a
+ * lock taken here and *a's dropped when the step is done. */
+static ALWAYS_INLINE JsVar *jspeiTakeValue(JsVar **a, JsVar *parent) {
+  JsVar *v = *a;
+  if (v && !jsvIsName(v) && !jsvIsGetterOrSetter(v)) {
+    *a = 0;
+    return v;
+  }
+  return jspeiSkipToValue(v, parent);
+}
+
 /* The kind of the token after the current one, when read from a tape (else 0). */
 static ALWAYS_INLINE int jspeiNextTokenKind(void) {
   return lex->inTape && lex->tapeTok->tk != LEX_EOF ? lex->tapeTok[1].tk : 0;
@@ -578,7 +650,7 @@ static JsVar *jspeiElementIndex(void) {
  * result. A member inherited and called at once is handed over as the
  * prototype's own name instead of being copied onto the object; a built-in
  * one only read or called is handed over as its value, without the name. */
-static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
+static ALWAYS_INLINE JsVar *jspeiMemberChainHere(JsVar *a, JsVar **parentResult, bool callFollows) {
   JsVar *parent = 0;
   while (lex->tk == '.' || lex->tk == '[') {
     if (lex->tk == '.') {
@@ -591,7 +663,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
       char deferredCopy[JSLEX_MAX_TOKEN_LENGTH + 1];
       const char *deferredName = 0;
       if (jspIsExecuting()) {
-        JsVar *aVar = jspeiSkipToValue(a, parent);
+        JsVar *aVar = jspeiTakeValue(&a, parent);
         JsVar *child;
         if (jslIsTokenTruncated()) {
           JsVar *nameVar = jslGetTokenValueAsVar();
@@ -601,7 +673,9 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
           jsvUnLock(nameVar);
         } else {
           const char *name = jslGetTokenValueAsString();
-          child = jspeiMemberByName(aVar, name, callFollows ? &deferred : 0);
+          JsvNameKey key;
+          jspeiTokenNameKey(&key, name);
+          child = jspeiMemberByKey(aVar, &key, callFollows ? &deferred : 0);
           /* The name is needed after the next token is read: text on the
            * tape this lexer reads stays while it reads it, the lexer's own
            * buffer does not. */
@@ -629,7 +703,7 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
         JsVarInt at;
         bool intIndex = jspeiPeekInt(index, &at);
         if (!intIndex) index = jsvAsArrayIndexAndUnLock(index);
-        JsVar *aVar = jspeiSkipToValue(a, parent);
+        JsVar *aVar = jspeiTakeValue(&a, parent);
         JsVar *child = intIndex && jsvIsArray(aVar) ? jsvGetArrayIndex(aVar, at) : 0;
         /* A typed array element only read is its value: no element name is
          * made and freed for it (out of range it is undefined). */
@@ -662,6 +736,11 @@ static JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows)
     jsvUnLock(parent);
   }
   return a;
+}
+
+/* The member chain in a frame of its own, for the readers other than an operand's. */
+static NO_INLINE JsVar *jspeiMemberChain(JsVar *a, JsVar **parentResult, bool callFollows) {
+  return jspeiMemberChainHere(a, parentResult, callFollows);
 }
 
 JsVar *jspeFactorMember(JsVar *a, JsVar **parentResult) { return jspeiMemberChain(a, parentResult, false); }
@@ -736,9 +815,11 @@ static JsVar *jspeSuper(JsVar **parentResult) {
       const char *name = jslGetTokenValueAsString();
       if (parentClass && strcmp(name, "constructor") == 0)
         child = jsvLockAgain(parentClass);
-      else if (proto)
-        child = jspeiMemberByName(proto, name, 0);
-      else
+      else if (proto) {
+        JsvNameKey key;
+        jsvNameKeyInit(&key, name);
+        child = jspeiMemberByKey(proto, &key, 0);
+      } else
         jsExceptionHere(JSET_ERROR, "Cannot read property '%s' of undefined", name);
       jslGetNextToken();
     } else {
@@ -764,6 +845,34 @@ static JsVar *jspeiGetCallee(JsVar *a, JsVar *parent) {
   }
   if (jsvIsName(a) && !jsvIsVariableDefined(a)) return 0;
   return jsvSkipNameWithParent(a, true, parent);
+}
+
+/* An existing member holding a getter/setter pair is handed on as a new
+ * child bound to its object, so reading runs the getter and assigning runs
+ * the setter, each with that object as `this`. */
+static NO_INLINE JsVar *jspeiBindGetterOrSetter(JsVar *a, JsVar *parent) {
+  JsVar *value = jsvLock(jsvGetFirstChild(a));
+  JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
+  JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
+  jsvUnLock(nameCopy);
+  if (bound) {
+    jsvUnLock(a);
+    a = bound;
+  }
+  jsvUnLock(value);
+  return a;
+}
+
+/* What a member chain with no call after it gives its reader, from its last
+ * name and that name's object (both taken over). */
+static ALWAYS_INLINE JsVar *jspeiMemberResult(JsVar *a, JsVar *parent) {
+  if (!parent) return a;
+  if (jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && !jsvIsNewChild(a) &&
+      jsvGetFirstChild(a) && jsvIsGetterOrSetter(_jsvGetAddressOf(jsvGetFirstChild(a))))
+    a = jspeiBindGetterOrSetter(a, parent);
+  a = jspeiMemberOutlivingParent(parent, a);
+  jsvUnLock(parent);
+  return a;
 }
 
 /* Most factors have no member chain: skip the call for them. */
@@ -820,27 +929,7 @@ static JsVar *jspeiFactorCallTail(JsVar *a, JsVar *parent, bool isConstructor) {
     parent = 0;
     a = jspeiFactorMemberIfAny(a, &parent);
   }
-
-  /* An existing member holding a getter/setter pair is handed on as a new
-   * child bound to its object, so reading runs the getter and assigning runs
-   * the setter, each with that object as `this`. */
-  if (parent && jsvIsName(a) && !jsvIsNameWithValue(a) && !jsvIsArrayBufferName(a) && !jsvIsNewChild(a) &&
-      jsvGetFirstChild(a) && jsvIsGetterOrSetter(_jsvGetAddressOf(jsvGetFirstChild(a)))) {
-    JsVar *value = jsvLock(jsvGetFirstChild(a));
-    JsVar *nameCopy = jsvCopyNameOnly(a, false, true);
-    JsVar *bound = nameCopy ? jsvCreateNewChild(parent, nameCopy, value) : 0;
-    jsvUnLock(nameCopy);
-    if (bound) {
-      jsvUnLock(a);
-      a = bound;
-    }
-    jsvUnLock(value);
-  }
-  if (parent) {
-    a = jspeiMemberOutlivingParent(parent, a);
-    jsvUnLock(parent);
-  }
-  return a;
+  return jspeiMemberResult(a, parent);
 }
 
 /* --------------------------------------------------------------- literals */
@@ -1354,13 +1443,22 @@ static ALWAYS_INLINE bool jspeiIsOperandToken(int tk, uint8_t kind) {
   return (unsigned)tk < 256 && (jspeOperandTable.v[tk] & kind);
 }
 
+/* The member chain after a factor and the calls after it: the commonest
+ * member chain, read in this frame. */
+static NO_INLINE JsVar *jspeiMembersAndCalls(JsVar *a) {
+  JsVar *parent = 0;
+  a = jspeiMemberChainHere(a, &parent, true);
+  return lex->tk == '(' ? jspeiFactorCallTail(a, parent, false) : jspeiMemberResult(a, parent);
+}
+
 /* The members, calls and postfix operators after a factor. */
 static JsVar *jspeiOperandSuffixes(JsVar *a) {
   int tk = lex->tk;
-  if (tk == '.' || tk == '[' || tk == '(') {
-    JsVar *parent = 0;
-    a = jspeiFactorMemberIfAny(a, &parent);
-    a = jspeiFactorCallTail(a, parent, false);
+  if (tk == '(') {
+    a = jspeiFactorCallTail(a, 0, false);
+    tk = lex->tk;
+  } else if (tk == '.' || tk == '[') {
+    a = jspeiMembersAndCalls(a);
     tk = lex->tk;
   }
   if (tk == LEX_PLUSPLUS || tk == LEX_MINUSMINUS) a = jspeiPostfixOperators(a);

@@ -658,6 +658,40 @@ static inline void jsvNameKeyInit(JsvNameKey *key, const char *name) {
 JsVar *jsvFindChildFromKey(JsVar *parent, const JsvNameKey *key);
 /* Whether a member's name is the key's text. */
 bool jsvIsNameOfKey(const JsVar *name, const JsvNameKey *key);
+/* Whether the extension chain starting at ext holds exactly the text p. */
+static inline bool jsvNameTailEquals(JsVarRef ext, const char *p) {
+  while (ext) {
+    const JsVar *e = _jsvGetAddressOf(ext);
+    size_t chars = jsvGetCharactersInVar(e);
+    for (size_t i = 0; i < chars; i++)
+      if (!p[i] || p[i] != e->varData.str[i]) return false;
+    p += chars;
+    ext = e->varData.ref.lastChild;
+  }
+  return *p == 0;
+}
+/* The walk of jsvFindChildFromKey over an object's members in order, here
+ * so that the parser's member reads, the commonest search, run it in their
+ * own frame: the member (not locked) or 0, and in *steps how many members
+ * were passed, for the index's upkeep (jsvIndexWalked). */
+static ALWAYS_INLINE JsVarRef jsvWalkToKey(const JsVar *parent, const JsvNameKey *key, unsigned int *steps) {
+  uint32_t keyWord = key->word;
+  unsigned int n = 0;
+  JsVarRef r = parent->varData.ref.firstChild;
+  for (; r; n++) {
+    const JsVar *child = _jsvGetAddressOf(r);
+    uint32_t word;
+    memcpy(&word, child->varData.str, sizeof(word));
+    if (word == keyWord && jsvTypeIn(child, JSV_NAME_STRING_INT_0, JSV_NAME_STRING_MAX) &&
+        jsvGetCharactersInVar(child) == key->headLen &&
+        (!child->varData.ref.lastChild ? key->headLen < 4 || !key->name[4]
+                                       : key->headLen == 4 && jsvNameTailEquals(child->varData.ref.lastChild, key->name + 4)))
+      break;
+    r = child->varData.ref.nextSibling;
+  }
+  *steps = n;
+  return r;
+}
 JsVar *jsvFindChildFromStringI(JsVar *parent, const char *name);
 JsVar *jsvFindChildFromVar(JsVar *parent, JsVar *childName, bool addIfNotFound);
 /* The member's value (a getter runs with obj as `this`). createChild: 0, or

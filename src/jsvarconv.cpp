@@ -132,6 +132,25 @@ static size_t conv_copyText(const char *text, char *str, size_t len) {
 
 static size_t conv_copyStringChars(const JsVar *v, char *str, size_t len) {
   if (!len) return 0;
+  /* A string in a chain of blocks (names and keys nearly always) is copied a
+   * block at a time. */
+  if (jsvTypeIn(v, _JSV_STRING_START, JSV_STRING_MAX)) {
+    size_t n = 0;
+    for (const JsVar *block = v;;) {
+      size_t chars = jsvGetCharactersInVar(block);
+      if (chars > len - 1 - n) {
+        memcpy(str + n, block->varData.str, len - 1 - n);
+        str[len - 1] = 0;
+        return len;
+      }
+      memcpy(str + n, block->varData.str, chars);
+      n += chars;
+      if (!block->varData.ref.lastChild) break;
+      block = _jsvGetAddressOf(block->varData.ref.lastChild);
+    }
+    str[n] = 0;
+    return n;
+  }
   JsvStringIterator it;
   jsvStringIteratorNew(&it, v, 0);
   size_t n = 0;

@@ -387,19 +387,6 @@ JsVar *jsvGetFirstName(JsVar *v) { return jsvLockSafe(v->varData.ref.firstChild)
 
 static inline bool jsvIsStringName(const JsVar *v) { return jsvTypeIn(v, JSV_NAME_STRING_INT_0, JSV_NAME_STRING_MAX); }
 
-/* Whether the extension chain starting at ext holds exactly the text p. */
-static bool jsvNameTailEquals(JsVarRef ext, const char *p) {
-  while (ext) {
-    const JsVar *e = _jsvGetAddressOf(ext);
-    size_t chars = jsvGetCharactersInVar(e);
-    for (size_t i = 0; i < chars; i++)
-      if (!p[i] || p[i] != e->varData.str[i]) return false;
-    p += chars;
-    ext = e->varData.ref.lastChild;
-  }
-  return *p == 0;
-}
-
 /* Whether a string name whose first word equals name's first four characters
  * (zero padded, headLen of them set) holds exactly `name`. */
 static ALWAYS_INLINE bool jsvIsNameRestEqual(const JsVar *child, size_t headLen, const char *name) {
@@ -415,21 +402,6 @@ bool jsvIsNameOfKey(const JsVar *name, const JsvNameKey *key) {
 
 /* The slow ends of the lookups, out of line so that a walk of a small
  * container keeps no registers for them. */
-static ALWAYS_INLINE JsVarRef jsvWalkToKey(const JsVar *parent, const JsvNameKey *key, unsigned int *steps) {
-  uint32_t keyWord = key->word;
-  unsigned int n = 0;
-  JsVarRef r = parent->varData.ref.firstChild;
-  for (; r; n++) {
-    JsVar *child = _jsvGetAddressOf(r);
-    uint32_t word;
-    memcpy(&word, child->varData.str, sizeof(word));
-    if (word == keyWord && jsvIsStringName(child) && jsvIsNameRestEqual(child, key->headLen, key->name)) break;
-    r = child->varData.ref.nextSibling;
-  }
-  *steps = n;
-  return r;
-}
-
 static __attribute__((noinline)) JsVar *jsvFindChildFromKeyIndexed(JsVar *parent, const JsvNameKey *key) {
   JsVarRef found;
   unsigned int steps;

@@ -121,6 +121,59 @@ static const JswSymList *jswGetSymbolListForKind(const JsVar *v) {
   return 0;
 }
 
+/* Every name of every table, in one hash set: a member no table holds (the
+ * `x` a constructor gives its new object) is then known to be no built-in
+ * without finding the tables that apply to the object, which reads its
+ * `__proto__` chain and `constructor`. A slot holds one more than a table's
+ * number times 256 plus the entry's, 0 when empty. The tables never change,
+ * so the set is made once. */
+#define JSW_NAME_SLOTS 2048
+static_assert(JSW_TABLE_COUNT < 127, "a slot holds the table and the entry");
+static uint16_t jswNameSlots[JSW_NAME_SLOTS];
+static enum : uint8_t { JSW_NAMES_UNMADE, JSW_NAMES_MADE, JSW_NAMES_TOO_MANY } jswNameSlotsState;
+
+static uint32_t jswNameHash(const char *name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++) h = (h ^ *p) * 16777619u;
+  return h ^ (h >> 15);
+}
+
+static const char *jswNameOfSlot(uint16_t slot) {
+  return jswGetSymbolName(&jswSymbolTables[(slot - 1) >> 8], (slot - 1) & 255);
+}
+
+/* The slot holding `name`, or the empty one where it would go. */
+static uint16_t *jswNameSlotFor(const char *name) {
+  for (uint32_t i = jswNameHash(name);; i++) {
+    uint16_t *slot = &jswNameSlots[i % JSW_NAME_SLOTS];
+    if (!*slot) return slot;
+    const char *held = jswNameOfSlot(*slot);
+    if (held[0] == name[0] && !strcmp(held, name)) return slot;
+  }
+}
+
+/* Kept at most half full, so that a search soon meets an empty slot; with
+ * more names than that, every name may be a built-in. */
+static void jswMakeNameSlots(void) {
+  unsigned int names = 0;
+  jswNameSlotsState = JSW_NAMES_MADE;
+  for (int t = 0; t < JSW_TABLE_COUNT; t++)
+    for (int i = 0; i < jswSymbolTables[t].symbolCount; i++) {
+      uint16_t *slot = jswNameSlotFor(jswGetSymbolName(&jswSymbolTables[t], i));
+      if (*slot) continue;
+      if (++names > JSW_NAME_SLOTS / 2) {
+        jswNameSlotsState = JSW_NAMES_TOO_MANY;
+        return;
+      }
+      *slot = (uint16_t)((t << 8 | i) + 1);
+    }
+}
+
+bool jswMayBeBuiltInMemberName(const char *name) {
+  if (jswNameSlotsState == JSW_NAMES_UNMADE) jswMakeNameSlots();
+  return jswNameSlotsState == JSW_NAMES_TOO_MANY || *jswNameSlotFor(name) != 0;
+}
+
 JsVar *jswFindBuiltInFunction(JsVar *parent, const char *name) {
   if (!parent || jsvIsRoot(parent)) {
     JsVar *v = jswBinarySearch(&jswSymbolTables[JSWT_GLOBAL], parent, name);
@@ -138,6 +191,7 @@ JsVar *jswFindBuiltInFunction(JsVar *parent, const char *name) {
     JsVar *v = jswBinarySearch(list, parent, name);
     if (v) return v;
   }
+  if (!jswMayBeBuiltInMemberName(name)) return 0;
   if (jsvIsObject(parent)) {
     list = jswGetSymbolListForInstance(parent);
     if (list) {

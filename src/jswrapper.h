@@ -142,6 +142,8 @@ extern const uint8_t jswIdleHookCount;
  * parent is null or the global object): a new native function, the result
  * of a getter, or undefined. */
 JsVar *jswFindBuiltInFunction(JsVar *parent, const char *name);
+/* False when no table holds `name`: no value has such a built-in member. */
+bool jswMayBeBuiltInMemberName(const char *name);
 /* One table: a native function for a normal entry, or a getter's result
  * (called with parent as `this`); undefined when absent. */
 JsVar *jswBinarySearch(const JswSymList *symbolsPtr, JsVar *parent, const char *name);

@@ -598,6 +598,13 @@ TEST_F(Conv, GetStringTruncatesToTheBuffer) {
   } cases[] = {
     {S("hello"), 6, "hello", 5}, {S("hello"), 5, "hell", 5}, {S("hello"), 3, "he", 3},
     {S("a longer string spanning blocks"), 64, "a longer string spanning blocks", 31},
+    /* a chained string is copied a block at a time: cut inside a block, at
+     * its end, one short of the whole, and exactly fitting */
+    {S("a longer string spanning blocks"), 18, "a longer string s", 18},
+    {S("a longer string spanning blocks"), 17, "a longer string ", 17},
+    {S("a longer string spanning blocks"), 31, "a longer string spanning block", 31},
+    {S("a longer string spanning blocks"), 32, "a longer string spanning blocks", 31},
+    {S(""), 4, "", 0}, {S("abc"), 1, "", 1},
     {I(123456), 16, "123456", 6}, {I(123456), 4, "123", 3}, {F(-0.5), 16, "-0.5", 4},
     {U(), 16, "undefined", 9}, {U(), 4, "und", 4}, {B(false), 16, "false", 5}, {N(), 16, "null", 4},
   };

@@ -59,6 +59,22 @@ TEST_F(JswTest, EveryTableEntryIsFound) {
   }
 }
 
+/* The set that rules members out before the tables are chosen must hold
+ * every name of every table, or that built-in would read as undefined. */
+TEST_F(JswTest, NoTableNameIsRuledOut) {
+  int names = 0;
+  for (int t = 0; t < JSW_TABLE_COUNT; t++) {
+    const JswSymList *list = &jswSymbolTables[t];
+    for (int i = 0; i < list->symbolCount; i++, names++)
+      EXPECT_TRUE(jswMayBeBuiltInMemberName(jswGetSymbolName(list, i))) << "table " << t << ": " << jswGetSymbolName(list, i);
+  }
+  EXPECT_GT(names, 300);
+  int ruledOut = 0;
+  const char *plain[] = {"x", "y", "vx", "bounces", "step", "total", "left", "right", "counter", "~"};
+  for (const char *name : plain) ruledOut += !jswMayBeBuiltInMemberName(name);
+  EXPECT_GE(ruledOut, 8) << "the set should tell most plain names apart";
+}
+
 TEST_F(JswTest, BuiltInObjectsAreNativeFunctionsWithStaticTables) {
   JsVar *object = global("Object");
   ASSERT_TRUE(jsvIsNativeFunction(object));

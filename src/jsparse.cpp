@@ -194,6 +194,26 @@ uint32_t jspeiNextCallSerial(void) {
   return jspeiCallSerialsIssued;
 }
 
+bool jspeiReturnValueSlow(JsVar *value) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, JSPARSE_RETURN_VAR);
+  for (int i = execInfo.scopeCount; i >= 0; i--) {
+    JsVar *scope = i ? execInfo.scopes[i - 1] : execInfo.root;
+    if (scope == jspeiCall.scope && jspeiCall.returns) {
+      jsvUnLock(jspeiCall.returnValue);
+      jspeiCall.returnValue = jsvLockAgainSafe(value);
+      return true;
+    }
+    JsVar *name = jsvFindChildFromKey(scope, &key);
+    if (name) {
+      jsvReplaceWith(name, value);
+      jsvUnLock(name);
+      return true;
+    }
+  }
+  return false;
+}
+
 JsVar *jspeiFindInScopes(const char *name) { return jspeiFindInScopesInline(name); }
 
 JsVar *jspeiFindVarInScopes(JsVar *name) {

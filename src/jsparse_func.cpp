@@ -425,20 +425,6 @@ static void jspeiFreeCallScope(JsVar *scope) {
   jsvUnLock(scope);
 }
 
-/* Whether returnName, just added to scope, is the first member a search for
- * "return" meets there. A name of that length takes two blocks, so only
- * members of more than one block are compared. */
-static bool jspeiReturnNameFirst(JsVar *scope, JsVar *returnName) {
-  JsVarRef ref = scope->varData.ref.firstChild;
-  JsVarRef returnRef = jsvPoolRef(returnName);
-  while (ref && ref != returnRef) {
-    JsVar *member = _jsvGetAddressOf(ref);
-    if (member->varData.ref.lastChild && jsvIsStringEqual(member, JSPARSE_RETURN_VAR)) return false;
-    ref = member->varData.ref.nextSibling;
-  }
-  return ref == returnRef;
-}
-
 static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
                               int argCount, JsVar **argPtr) {
   JsVar *functionRoot = jsvNewWithFlags(JSV_FUNCTION);
@@ -455,6 +441,9 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   JsVar *boundThis = 0;
   uint32_t functionPosition = 0;
   uint32_t params = 0;
+  /* A parameter named "return" (`new Function("return", ...)`) is what a
+   * search for that name meets first: `return` then stores into it. */
+  bool returnParam = false;
 
   if (isParsing) jslMatch('(');
   int argIndex = 0;
@@ -466,6 +455,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       /* Evaluating an argument runs script: the parameter stays locked. */
       JsVar *param = jsvLockAgain(member);
       params++;
+      if (param->varData.ref.lastChild && jsvIsStringEqual(param, "\xFF" JSPARSE_RETURN_VAR)) returnParam = true;
       if (jsvIsVariableDefined(param)) {
         JsVar *value = jsvSkipName(param);
         jspeiAddCallParam(functionRoot, param, value);
@@ -550,7 +540,8 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       jspeiCall.function = jsvGetRef(function);
       jspeiCall.params = params;
       jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
-      jspeiCall.returnName = 0;
+      jspeiCall.returnValue = 0;
+      jspeiCall.returns = !returnParam && !jsvIsFunctionReturn(function);
     }
 
     if (scoped && functionCode) {
@@ -583,15 +574,9 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         }
         if (lex->tk != ';' && lex->tk != '}') returnVar = jsvSkipNameAndUnLock(jspeExpression());
       } else {
-        JsVar *returnVarName = jsvAddNamedChild(functionRoot, 0, JSPARSE_RETURN_VAR);
-        jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
-        if (returnVarName && jspeiReturnNameFirst(functionRoot, returnVarName)) jspeiCall.returnName = returnVarName;
         jspeBlockNoBrackets();
-        if (returnVarName) {
-          returnVar = jsvSkipName(returnVarName);
-          jsvSetValueOfName(returnVarName, 0);
-          jsvUnLock(returnVarName);
-        }
+        returnVar = jspeiCall.returnValue;
+        jspeiCall.returnValue = 0;
       }
       jspRestoreExecuteAfterStretch(oldExecute);
       jslKill();

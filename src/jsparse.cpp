@@ -228,8 +228,21 @@ JsVar *jspeiFindTokenOnTop(void) {
   JsVar *scope = execInfo.scopeCount > 0 ? execInfo.scopes[execInfo.scopeCount - 1] : execInfo.root;
   JslScopeMemo *memo = jspeiScopeMemoFor(scope);
   JsVar *name;
-  if (memo && jspeiScopeMemoRecall(memo, scope, &name) && name) return name;
-  name = jsvFindChildFromString(scope, jslGetTokenValueAsString(), true);
+  bool known = memo && jspeiScopeMemoRecall(memo, scope, &name);
+  if (known && name) return name;
+  const char *text = jslGetTokenValueAsString();
+  if (!known) {
+    name = jsvFindChildFromString(scope, text, false);
+    if (name) {
+      if (memo) jspeiScopeMemoLearn(memo, scope, name);
+      return name;
+    }
+    /* What the scope lacked is remembered first: a `var` declaring it at
+     * every call then adds it without a search. */
+    if (memo) jspeiScopeMemoLearn(memo, scope, 0);
+  }
+  name = jsvNewNameFromString(text);
+  if (name) jsvAddName(scope, name);
   if (memo && name) jspeiScopeMemoLearn(memo, scope, name);
   return name;
 }

@@ -425,6 +425,26 @@ static void jspeiFreeCallScope(JsVar *scope) {
   jsvUnLock(scope);
 }
 
+/* One atomic step into a body: the flags in `carried` stay, the rest are
+ * cleared and EXEC_YES set. Returns the flags as they were. */
+static ALWAYS_INLINE uint32_t jspeiExecuteEnterBody(uint32_t carried) {
+  uint32_t old = execInfo.execute.load(std::memory_order_relaxed);
+  while (!execInfo.execute.compare_exchange_weak(old, (old & carried) | EXEC_YES, std::memory_order_relaxed)) {}
+  return old;
+}
+
+/* jspRestoreExecuteAfterStretch, giving the flags it left. */
+static ALWAYS_INLINE uint32_t jspeiExecuteLeaveBody(uint32_t remembered) {
+  uint32_t old = execInfo.execute.load(std::memory_order_relaxed);
+  uint32_t next;
+  do {
+    uint32_t raised = old & EXEC_ERROR_MASK;
+    next = (remembered & EXEC_SAVE_RESTORE_MASK) | (old & ~EXEC_SAVE_RESTORE_MASK) | raised;
+    if (raised) next &= ~(uint32_t)EXEC_YES;
+  } while (!execInfo.execute.compare_exchange_weak(old, next, std::memory_order_relaxed));
+  return next;
+}
+
 static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
                               int argCount, JsVar **argPtr) {
   JsVar *functionRoot = jsvNewWithFlags(JSV_FUNCTION);
@@ -518,7 +538,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   if (functionClass) jsvObjectSetChild(functionRoot, JSPARSE_FUNCTION_CLASS_NAME, functionClass);
 
   JsVar *returnVar = 0;
-  if (!jspHasError()) {
+  if (!(jspGetExecute() & EXEC_ERROR_MASK)) {
     /* The whole array, a fixed size, copies in a few moves. */
     int oldScopeCount = execInfo.scopeCount;
     JsVar *oldScopes[JSPARSE_MAX_SCOPES];
@@ -546,15 +566,18 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
 
     if (scoped && functionCode) {
       bool hadDebuggerNextLine = false;
+      /* The body runs afresh: only errors, interruption, Ctrl-C and a step
+       * into it carry over. */
+      uint32_t carried = EXEC_INTERRUPTED | EXEC_EXCEPTION | EXEC_ERROR | EXEC_CTRL_C | EXEC_CTRL_C_WAIT;
       uint32_t exec = jspGetExecute();
-      if (exec & EXEC_DEBUGGER_STEP_INTO) {
+      if (__builtin_expect(exec & EXEC_DEBUGGER_STEP_INTO, 0)) {
+        carried |= EXEC_DEBUGGER_NEXT_LINE;
         if (functionName)
           jsiConsolePrintf("Stepping into %v\n", functionName);
         else
           jsiConsolePrintf("Stepping into function\n");
       } else {
         hadDebuggerNextLine = (exec & EXEC_DEBUGGER_NEXT_LINE) != 0;
-        jspExecuteClearBits(EXEC_DEBUGGER_NEXT_LINE);
       }
 
       JsLex newLex;
@@ -563,10 +586,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       newLex.lineNumberOffset = (uint16_t)functionPosition;
       newLex.columnOffset = (uint16_t)(functionPosition >> 16);
 
-      uint32_t oldExecute = jspGetExecute();
-      jspExecuteReplaceBits(~(uint32_t)(EXEC_INTERRUPTED | EXEC_EXCEPTION | EXEC_ERROR | EXEC_CTRL_C |
-                                        EXEC_CTRL_C_WAIT | EXEC_DEBUGGER_NEXT_LINE),
-                            EXEC_YES);
+      uint32_t oldExecute = jspeiExecuteEnterBody(carried);
       if (jsvIsFunctionReturn(function)) {
         if ((jspGetExecute() & EXEC_DEBUGGER_NEXT_LINE) && jspIsExecuting()) {
           lex->tokenLastStart = jslGetTokenStartIndex();
@@ -578,11 +598,11 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         returnVar = jspeiCall.returnValue;
         jspeiCall.returnValue = 0;
       }
-      jspRestoreExecuteAfterStretch(oldExecute);
+      uint32_t after = jspeiExecuteLeaveBody(oldExecute);
       jslKill();
       jslSetLex(oldLex);
 
-      if (jspHasError()) {
+      if (__builtin_expect(after & EXEC_ERROR_MASK, 0)) {
         JsVar *stackTrace = execInfo.hiddenRoot
                                 ? jsvObjectGetChild(execInfo.hiddenRoot, JSPARSE_STACKTRACE_VAR, JSV_STRING_0)
                                 : 0;
@@ -591,7 +611,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
           jsvUnLock(stackTrace);
         }
       }
-      if (jspGetExecute() & EXEC_DEBUGGER_MASK) {
+      if (__builtin_expect(after & EXEC_DEBUGGER_MASK, 0)) {
         jspeiDebuggerValueReturned(returnVar);
         if (jspGetExecute() & EXEC_DEBUGGER_FINISH_FUNCTION) {
           jsiDebuggerLoop();

@@ -101,6 +101,7 @@ void jspInit(void) {
 void jspKill(void) {
   JsVar *root = execInfo.root ? jsvLockAgain(execInfo.root) : 0;
   jspSoftKill();
+  jspeiFreeSpareCallFrames();
   if (root) {
     jsvUnRef(root);  // the root's permanent reference: now the whole pool can go
     jsvUnLock(root);

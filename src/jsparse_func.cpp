@@ -425,6 +425,41 @@ static void jspeiFreeCallScope(JsVar *scope) {
   jsvUnLock(scope);
 }
 
+/* What a script call sets aside while its body runs: the lexer reading the
+ * body, and the caller's scope chain and call state to put back. Kept off
+ * the native stack, so that a recursion goes deeper on the same stack. A
+ * record freed is kept for the next call (the one freed last is used first):
+ * as many stay as the deepest chain of calls so far took, as the stack keeps
+ * the pages such a chain touched, until the interpreter is reset. */
+typedef struct JspeiCallFrame {
+  JsLex lex;
+  JsVar *oldScopes[JSPARSE_MAX_SCOPES];
+  JspeiCall oldCall;
+  struct JspeiCallFrame *nextSpare;
+} JspeiCallFrame;
+
+static JspeiCallFrame *jspeiSpareFrames;
+
+static ALWAYS_INLINE JspeiCallFrame *jspeiTakeCallFrame(void) {
+  JspeiCallFrame *f = jspeiSpareFrames;
+  if (__builtin_expect(!f, 0)) return (JspeiCallFrame *)malloc(sizeof(JspeiCallFrame));
+  jspeiSpareFrames = f->nextSpare;
+  return f;
+}
+
+static ALWAYS_INLINE void jspeiGiveBackCallFrame(JspeiCallFrame *f) {
+  f->nextSpare = jspeiSpareFrames;
+  jspeiSpareFrames = f;
+}
+
+void jspeiFreeSpareCallFrames(void) {
+  while (jspeiSpareFrames) {
+    JspeiCallFrame *f = jspeiSpareFrames;
+    jspeiSpareFrames = f->nextSpare;
+    free(f);
+  }
+}
+
 /* One atomic step into a body: the flags in `carried` stay, the rest are
  * cleared and EXEC_YES set. Returns the flags as they were. */
 static ALWAYS_INLINE uint32_t jspeiExecuteEnterBody(uint32_t carried) {
@@ -538,11 +573,18 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   if (functionClass) jsvObjectSetChild(functionRoot, JSPARSE_FUNCTION_CLASS_NAME, functionClass);
 
   JsVar *returnVar = 0;
+  JspeiCallFrame *frame = 0;
   if (!(jspGetExecute() & EXEC_ERROR_MASK)) {
+    frame = jspeiTakeCallFrame();
+    if (!frame) {
+      jsErrorFlags |= JSERR_MEMORY;
+      jspSetError(false);
+    }
+  }
+  if (frame) {
     /* The whole array, a fixed size, copies in a few moves. */
     int oldScopeCount = execInfo.scopeCount;
-    JsVar *oldScopes[JSPARSE_MAX_SCOPES];
-    memcpy(oldScopes, execInfo.scopes, sizeof(oldScopes));
+    memcpy(frame->oldScopes, execInfo.scopes, sizeof(frame->oldScopes));
     jspeiLoadScopesFromVar(functionScope);
     bool scoped = false;
     if (execInfo.scopeCount >= JSPARSE_MAX_SCOPES) {
@@ -553,7 +595,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     }
     JsVar *oldThisVar = execInfo.thisVar;
     execInfo.thisVar = thisArg ? thisArg : execInfo.root;
-    JspeiCall oldCall = jspeiCall;
+    frame->oldCall = jspeiCall;
     if (scoped) {
       jspeiCall.scope = functionRoot;
       jspeiCall.serial = jspeiNextCallSerial();
@@ -580,11 +622,10 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         hadDebuggerNextLine = (exec & EXEC_DEBUGGER_NEXT_LINE) != 0;
       }
 
-      JsLex newLex;
-      JsLex *oldLex = jslSetLex(&newLex);
+      JsLex *oldLex = jslSetLex(&frame->lex);
       jslInitWithTape(functionCode, JSLT_SHARED);
-      newLex.lineNumberOffset = (uint16_t)functionPosition;
-      newLex.columnOffset = (uint16_t)(functionPosition >> 16);
+      frame->lex.lineNumberOffset = (uint16_t)functionPosition;
+      frame->lex.columnOffset = (uint16_t)(functionPosition >> 16);
 
       uint32_t oldExecute = jspeiExecuteEnterBody(carried);
       if (jsvIsFunctionReturn(function)) {
@@ -627,11 +668,12 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     }
 
     execInfo.thisVar = oldThisVar;
-    jspeiCall = oldCall;
+    jspeiCall = frame->oldCall;
     if (scoped) jspeiRemoveScope();
     while (execInfo.scopeCount > 0) jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
-    memcpy(execInfo.scopes, oldScopes, sizeof(oldScopes));
+    memcpy(execInfo.scopes, frame->oldScopes, sizeof(frame->oldScopes));
     execInfo.scopeCount = oldScopeCount;
+    jspeiGiveBackCallFrame(frame);
   }
   jsvUnLock4(functionScope, functionCode, functionInternalName, functionClass);
   jsvUnLock(boundThis);

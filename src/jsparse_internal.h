@@ -65,6 +65,9 @@ typedef struct {
 extern JspeiCall jspeiCall;
 uint32_t jspeiNextCallSerial(void);
 
+/* Releases the records script calls keep for their next calls. */
+void jspeiFreeSpareCallFrames(void);
+
 /* What `return` does with its value: it goes to the running call when a
  * search of the scopes would meet that call's scope first (a `catch` scope
  * may come before it), else into a member "return" the search finds. False

@@ -393,15 +393,14 @@ class RecursionTest(KavoroTestCase):
 
     def test_deep_chain_fits_the_usual_stack(self):
         # A call sets aside its lexer and the caller's scopes off the native
-        # stack: a chain of 9000 calls fits in the usual 8 MB (the sanitizer
-        # build's frames are several times larger).
+        # stack: a chain of 9000 calls fits in the usual 8 MB. The sanitizer
+        # build's frames are several times larger: it gets 64 MB.
         with open(kvtest.KAVORO, "rb") as f:
-            if b"__asan_init" in f.read():
-                self.skipTest("sanitizer build")
+            sanitized = b"__asan_init" in f.read()
         hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
-        soft = 8 * 1024 * 1024
+        soft = (64 if sanitized else 8) * 1024 * 1024
         if hard != resource.RLIM_INFINITY and hard < soft:
-            self.skipTest("stack limit below 8 MB")
+            self.skipTest("the stack's hard limit is below %d bytes" % soft)
         source = "function d(n) { return n ? d(n - 1) + 1 : 0; } throw d(9000);"
         proc = subprocess.run([kvtest.KAVORO, "-e", source], capture_output=True, timeout=120,
                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, (soft, hard)))

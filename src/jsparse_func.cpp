@@ -210,6 +210,18 @@ bool jspeParseFunctionCallBrackets(void) {
   return true;
 }
 
+/* One argument of a call: an identifier or a number standing alone (`f(x,
+ * 1)`), the commonest, is read as a factor without the climb through every
+ * level of expression above it, which it would pass untouched. */
+static ALWAYS_INLINE JsVar *jspeiCallArgument(void) {
+  int tk = lex->tk;
+  if (tk == LEX_ID || tk == LEX_INT) {
+    int next = jslPeekTapeToken();
+    if (next == ',' || next == ')') return jspeFactor();
+  }
+  return jspeAssignmentExpression();
+}
+
 /* The native argument list: a fixed native array, spilling to the heap. */
 typedef struct {
   JsVar *local[16];
@@ -270,7 +282,7 @@ static NO_INLINE JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool co
   if (isParsing) {
     jslMatch('(');
     while (!jspShouldntParse() && lex->tk != ')' && lex->tk != LEX_EOF) {
-      JsVar *value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+      JsVar *value = jsvSkipNameAndUnLock(jspeiCallArgument());
       if (jspIsExecuting()) {
         if (!jspeiArgsPush(&args, value)) break;
       } else {
@@ -343,7 +355,7 @@ static void jspeiAppendCallTrace(JsVar *stackTrace, JsVar *knownName) {
 static JsVar *jspeiNextCallArgument(bool isParsing, JsVar **argPtr, int argCount, int *argIndex, bool *moreArgs) {
   JsVar *value;
   if (isParsing) {
-    value = jspeAssignmentExpression();
+    value = jspeiCallArgument();
     if (!jsvIsNameInt(value)) value = jsvSkipNameAndUnLock(value);
     if (lex->tk != ')') jslMatch(',');
     *moreArgs = lex->tk != ')' && lex->tk != LEX_EOF && !jspShouldntParse();

@@ -6,7 +6,10 @@
  * Invariants: a call always restores the caller's scope chain, `this`, lexer
  * and loop/switch flags; arguments evaluated from the token stream for a
  * native call are held in a bounded native array and spill into the heap
- * beyond it, so a long argument list never grows the native stack.
+ * beyond it, so a long argument list never grows the native stack. A script
+ * call's lexer and what it restores sit in a record off the native stack
+ * (JspeiCallFrame), and what its `return` gave beside the call (jspeiCall),
+ * not in its scope.
  */
 #include "jsparse_internal.h"
 

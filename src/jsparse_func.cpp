@@ -606,7 +606,8 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       jsExceptionHere(JSET_ERROR, "Maximum number of scopes exceeded");
       jspSetError(false);
     } else {
-      scoped = jspeiAddScope(functionRoot);
+      execInfo.scopes[execInfo.scopeCount++] = jsvLockAgain(functionRoot);
+      scoped = true;
     }
     JsVar *oldThisVar = execInfo.thisVar;
     execInfo.thisVar = thisArg ? thisArg : execInfo.root;
@@ -614,7 +615,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     if (scoped) {
       jspeiCall.scope = functionRoot;
       jspeiCall.serial = jspeiNextCallSerial();
-      jspeiCall.function = jsvGetRef(function);
+      jspeiCall.function = jsvPoolRef(function);
       jspeiCall.params = params;
       jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
       jspeiCall.returnValue = 0;
@@ -684,7 +685,6 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
 
     execInfo.thisVar = oldThisVar;
     jspeiCall = frame->oldCall;
-    if (scoped) jspeiRemoveScope();
     while (execInfo.scopeCount > 0) jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
     memcpy(execInfo.scopes, frame->oldScopes, sizeof(frame->oldScopes));
     execInfo.scopeCount = oldScopeCount;

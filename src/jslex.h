@@ -226,6 +226,11 @@ static ALWAYS_INLINE void jslGetNextToken() {
   if (__builtin_expect(l->inTape, 1)) jslTapeNextToken(l);
   else jslLexNextToken();
 }
+// The token after the current one, when read from a tape (else LEX_EOF)
+static ALWAYS_INLINE int jslPeekTapeToken() {
+  const JsLex *l = lex;
+  return l->inTape && l->tapeTok->tk != LEX_EOF ? (int)l->tapeTok[1].tk : (int)LEX_EOF;
+}
 // Moves on to the '}' that closes the block the current token is in, or to the end
 void jslSkipToBlockEnd();
 

@@ -101,6 +101,7 @@ void jspInit(void) {
 void jspKill(void) {
   JsVar *root = execInfo.root ? jsvLockAgain(execInfo.root) : 0;
   jspSoftKill();
+  jspeiFreeSpareCallFrames();
   if (root) {
     jsvUnRef(root);  // the root's permanent reference: now the whole pool can go
     jsvUnLock(root);
@@ -194,6 +195,26 @@ uint32_t jspeiNextCallSerial(void) {
   return jspeiCallSerialsIssued;
 }
 
+bool jspeiReturnValueSlow(JsVar *value) {
+  JsvNameKey key;
+  jsvNameKeyInit(&key, JSPARSE_RETURN_VAR);
+  for (int i = execInfo.scopeCount; i >= 0; i--) {
+    JsVar *scope = i ? execInfo.scopes[i - 1] : execInfo.root;
+    if (scope == jspeiCall.scope && jspeiCall.returns) {
+      jsvUnLock(jspeiCall.returnValue);
+      jspeiCall.returnValue = jsvLockAgainSafe(value);
+      return true;
+    }
+    JsVar *name = jsvFindChildFromKey(scope, &key);
+    if (name) {
+      jsvReplaceWith(name, value);
+      jsvUnLock(name);
+      return true;
+    }
+  }
+  return false;
+}
+
 JsVar *jspeiFindInScopes(const char *name) { return jspeiFindInScopesInline(name); }
 
 JsVar *jspeiFindVarInScopes(JsVar *name) {
@@ -208,8 +229,21 @@ JsVar *jspeiFindTokenOnTop(void) {
   JsVar *scope = execInfo.scopeCount > 0 ? execInfo.scopes[execInfo.scopeCount - 1] : execInfo.root;
   JslScopeMemo *memo = jspeiScopeMemoFor(scope);
   JsVar *name;
-  if (memo && jspeiScopeMemoRecall(memo, scope, &name) && name) return name;
-  name = jsvFindChildFromString(scope, jslGetTokenValueAsString(), true);
+  bool known = memo && jspeiScopeMemoRecall(memo, scope, &name);
+  if (known && name) return name;
+  const char *text = jslGetTokenValueAsString();
+  if (!known) {
+    name = jsvFindChildFromString(scope, text, false);
+    if (name) {
+      if (memo) jspeiScopeMemoLearn(memo, scope, name);
+      return name;
+    }
+    /* What the scope lacked is remembered first: a `var` declaring it at
+     * every call then adds it without a search. */
+    if (memo) jspeiScopeMemoLearn(memo, scope, 0);
+  }
+  name = jsvNewNameFromString(text);
+  if (name) jsvAddName(scope, name);
   if (memo && name) jspeiScopeMemoLearn(memo, scope, name);
   return name;
 }

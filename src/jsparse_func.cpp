@@ -6,7 +6,10 @@
  * Invariants: a call always restores the caller's scope chain, `this`, lexer
  * and loop/switch flags; arguments evaluated from the token stream for a
  * native call are held in a bounded native array and spill into the heap
- * beyond it, so a long argument list never grows the native stack.
+ * beyond it, so a long argument list never grows the native stack. A script
+ * call's lexer and what it restores sit in a record off the native stack
+ * (JspeiCallFrame), and what its `return` gave beside the call (jspeiCall),
+ * not in its scope.
  */
 #include "jsparse_internal.h"
 
@@ -210,6 +213,18 @@ bool jspeParseFunctionCallBrackets(void) {
   return true;
 }
 
+/* One argument of a call: an identifier or a number standing alone (`f(x,
+ * 1)`), the commonest, is read as a factor without the climb through every
+ * level of expression above it, which it would pass untouched. */
+static ALWAYS_INLINE JsVar *jspeiCallArgument(void) {
+  int tk = lex->tk;
+  if (tk == LEX_ID || tk == LEX_INT) {
+    int next = jslPeekTapeToken();
+    if (next == ',' || next == ')') return jspeFactor();
+  }
+  return jspeAssignmentExpression();
+}
+
 /* The native argument list: a fixed native array, spilling to the heap. */
 typedef struct {
   JsVar *local[16];
@@ -270,7 +285,7 @@ static NO_INLINE JsVar *jspeiCallNative(JsVar *function, JsVar *thisArg, bool co
   if (isParsing) {
     jslMatch('(');
     while (!jspShouldntParse() && lex->tk != ')' && lex->tk != LEX_EOF) {
-      JsVar *value = jsvSkipNameAndUnLock(jspeAssignmentExpression());
+      JsVar *value = jsvSkipNameAndUnLock(jspeiCallArgument());
       if (jspIsExecuting()) {
         if (!jspeiArgsPush(&args, value)) break;
       } else {
@@ -343,7 +358,7 @@ static void jspeiAppendCallTrace(JsVar *stackTrace, JsVar *knownName) {
 static JsVar *jspeiNextCallArgument(bool isParsing, JsVar **argPtr, int argCount, int *argIndex, bool *moreArgs) {
   JsVar *value;
   if (isParsing) {
-    value = jspeAssignmentExpression();
+    value = jspeiCallArgument();
     if (!jsvIsNameInt(value)) value = jsvSkipNameAndUnLock(value);
     if (lex->tk != ')') jslMatch(',');
     *moreArgs = lex->tk != ')' && lex->tk != LEX_EOF && !jspShouldntParse();
@@ -425,18 +440,59 @@ static void jspeiFreeCallScope(JsVar *scope) {
   jsvUnLock(scope);
 }
 
-/* Whether returnName, just added to scope, is the first member a search for
- * "return" meets there. A name of that length takes two blocks, so only
- * members of more than one block are compared. */
-static bool jspeiReturnNameFirst(JsVar *scope, JsVar *returnName) {
-  JsVarRef ref = scope->varData.ref.firstChild;
-  JsVarRef returnRef = jsvPoolRef(returnName);
-  while (ref && ref != returnRef) {
-    JsVar *member = _jsvGetAddressOf(ref);
-    if (member->varData.ref.lastChild && jsvIsStringEqual(member, JSPARSE_RETURN_VAR)) return false;
-    ref = member->varData.ref.nextSibling;
+/* What a script call sets aside while its body runs: the lexer reading the
+ * body, and the caller's scope chain and call state to put back. Kept off
+ * the native stack, so that a recursion goes deeper on the same stack. A
+ * record freed is kept for the next call (the one freed last is used first):
+ * as many stay as the deepest chain of calls so far took, as the stack keeps
+ * the pages such a chain touched, until the interpreter is reset. */
+typedef struct JspeiCallFrame {
+  JsLex lex;
+  JsVar *oldScopes[JSPARSE_MAX_SCOPES];
+  JspeiCall oldCall;
+  struct JspeiCallFrame *nextSpare;
+} JspeiCallFrame;
+
+static JspeiCallFrame *jspeiSpareFrames;
+
+static ALWAYS_INLINE JspeiCallFrame *jspeiTakeCallFrame(void) {
+  JspeiCallFrame *f = jspeiSpareFrames;
+  if (__builtin_expect(!f, 0)) return (JspeiCallFrame *)malloc(sizeof(JspeiCallFrame));
+  jspeiSpareFrames = f->nextSpare;
+  return f;
+}
+
+static ALWAYS_INLINE void jspeiGiveBackCallFrame(JspeiCallFrame *f) {
+  f->nextSpare = jspeiSpareFrames;
+  jspeiSpareFrames = f;
+}
+
+void jspeiFreeSpareCallFrames(void) {
+  while (jspeiSpareFrames) {
+    JspeiCallFrame *f = jspeiSpareFrames;
+    jspeiSpareFrames = f->nextSpare;
+    free(f);
   }
-  return ref == returnRef;
+}
+
+/* One atomic step into a body: the flags in `carried` stay, the rest are
+ * cleared and EXEC_YES set. Returns the flags as they were. */
+static ALWAYS_INLINE uint32_t jspeiExecuteEnterBody(uint32_t carried) {
+  uint32_t old = execInfo.execute.load(std::memory_order_relaxed);
+  while (!execInfo.execute.compare_exchange_weak(old, (old & carried) | EXEC_YES, std::memory_order_relaxed)) {}
+  return old;
+}
+
+/* jspRestoreExecuteAfterStretch, giving the flags it left. */
+static ALWAYS_INLINE uint32_t jspeiExecuteLeaveBody(uint32_t remembered) {
+  uint32_t old = execInfo.execute.load(std::memory_order_relaxed);
+  uint32_t next;
+  do {
+    uint32_t raised = old & EXEC_ERROR_MASK;
+    next = (remembered & EXEC_SAVE_RESTORE_MASK) | (old & ~EXEC_SAVE_RESTORE_MASK) | raised;
+    if (raised) next &= ~(uint32_t)EXEC_YES;
+  } while (!execInfo.execute.compare_exchange_weak(old, next, std::memory_order_relaxed));
+  return next;
 }
 
 static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
@@ -455,6 +511,9 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   JsVar *boundThis = 0;
   uint32_t functionPosition = 0;
   uint32_t params = 0;
+  /* A parameter named "return" (`new Function("return", ...)`) is what a
+   * search for that name meets first: `return` then stores into it. */
+  bool returnParam = false;
 
   if (isParsing) jslMatch('(');
   int argIndex = 0;
@@ -466,6 +525,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       /* Evaluating an argument runs script: the parameter stays locked. */
       JsVar *param = jsvLockAgain(member);
       params++;
+      if (param->varData.ref.lastChild && jsvIsStringEqual(param, "\xFF" JSPARSE_RETURN_VAR)) returnParam = true;
       if (jsvIsVariableDefined(param)) {
         JsVar *value = jsvSkipName(param);
         jspeiAddCallParam(functionRoot, param, value);
@@ -528,54 +588,62 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
   if (functionClass) jsvObjectSetChild(functionRoot, JSPARSE_FUNCTION_CLASS_NAME, functionClass);
 
   JsVar *returnVar = 0;
-  if (!jspHasError()) {
+  JspeiCallFrame *frame = 0;
+  if (!(jspGetExecute() & EXEC_ERROR_MASK)) {
+    frame = jspeiTakeCallFrame();
+    if (!frame) {
+      jsErrorFlags |= JSERR_MEMORY;
+      jspSetError(false);
+    }
+  }
+  if (frame) {
     /* The whole array, a fixed size, copies in a few moves. */
     int oldScopeCount = execInfo.scopeCount;
-    JsVar *oldScopes[JSPARSE_MAX_SCOPES];
-    memcpy(oldScopes, execInfo.scopes, sizeof(oldScopes));
+    memcpy(frame->oldScopes, execInfo.scopes, sizeof(frame->oldScopes));
     jspeiLoadScopesFromVar(functionScope);
     bool scoped = false;
     if (execInfo.scopeCount >= JSPARSE_MAX_SCOPES) {
       jsExceptionHere(JSET_ERROR, "Maximum number of scopes exceeded");
       jspSetError(false);
     } else {
-      scoped = jspeiAddScope(functionRoot);
+      execInfo.scopes[execInfo.scopeCount++] = jsvLockAgain(functionRoot);
+      scoped = true;
     }
     JsVar *oldThisVar = execInfo.thisVar;
     execInfo.thisVar = thisArg ? thisArg : execInfo.root;
-    JspeiCall oldCall = jspeiCall;
+    frame->oldCall = jspeiCall;
     if (scoped) {
       jspeiCall.scope = functionRoot;
       jspeiCall.serial = jspeiNextCallSerial();
-      jspeiCall.function = jsvGetRef(function);
+      jspeiCall.function = jsvPoolRef(function);
       jspeiCall.params = params;
       jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
-      jspeiCall.returnName = 0;
+      jspeiCall.returnValue = 0;
+      jspeiCall.returns = !returnParam && !jsvIsFunctionReturn(function);
     }
 
     if (scoped && functionCode) {
       bool hadDebuggerNextLine = false;
+      /* The body runs afresh: only errors, interruption, Ctrl-C and a step
+       * into it carry over. */
+      uint32_t carried = EXEC_INTERRUPTED | EXEC_EXCEPTION | EXEC_ERROR | EXEC_CTRL_C | EXEC_CTRL_C_WAIT;
       uint32_t exec = jspGetExecute();
-      if (exec & EXEC_DEBUGGER_STEP_INTO) {
+      if (__builtin_expect(exec & EXEC_DEBUGGER_STEP_INTO, 0)) {
+        carried |= EXEC_DEBUGGER_NEXT_LINE;
         if (functionName)
           jsiConsolePrintf("Stepping into %v\n", functionName);
         else
           jsiConsolePrintf("Stepping into function\n");
       } else {
         hadDebuggerNextLine = (exec & EXEC_DEBUGGER_NEXT_LINE) != 0;
-        jspExecuteClearBits(EXEC_DEBUGGER_NEXT_LINE);
       }
 
-      JsLex newLex;
-      JsLex *oldLex = jslSetLex(&newLex);
+      JsLex *oldLex = jslSetLex(&frame->lex);
       jslInitWithTape(functionCode, JSLT_SHARED);
-      newLex.lineNumberOffset = (uint16_t)functionPosition;
-      newLex.columnOffset = (uint16_t)(functionPosition >> 16);
+      frame->lex.lineNumberOffset = (uint16_t)functionPosition;
+      frame->lex.columnOffset = (uint16_t)(functionPosition >> 16);
 
-      uint32_t oldExecute = jspGetExecute();
-      jspExecuteReplaceBits(~(uint32_t)(EXEC_INTERRUPTED | EXEC_EXCEPTION | EXEC_ERROR | EXEC_CTRL_C |
-                                        EXEC_CTRL_C_WAIT | EXEC_DEBUGGER_NEXT_LINE),
-                            EXEC_YES);
+      uint32_t oldExecute = jspeiExecuteEnterBody(carried);
       if (jsvIsFunctionReturn(function)) {
         if ((jspGetExecute() & EXEC_DEBUGGER_NEXT_LINE) && jspIsExecuting()) {
           lex->tokenLastStart = jslGetTokenStartIndex();
@@ -583,21 +651,15 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         }
         if (lex->tk != ';' && lex->tk != '}') returnVar = jsvSkipNameAndUnLock(jspeExpression());
       } else {
-        JsVar *returnVarName = jsvAddNamedChild(functionRoot, 0, JSPARSE_RETURN_VAR);
-        jspeiCall.setupLast = functionRoot->varData.ref.lastChild;
-        if (returnVarName && jspeiReturnNameFirst(functionRoot, returnVarName)) jspeiCall.returnName = returnVarName;
         jspeBlockNoBrackets();
-        if (returnVarName) {
-          returnVar = jsvSkipName(returnVarName);
-          jsvSetValueOfName(returnVarName, 0);
-          jsvUnLock(returnVarName);
-        }
+        returnVar = jspeiCall.returnValue;
+        jspeiCall.returnValue = 0;
       }
-      jspRestoreExecuteAfterStretch(oldExecute);
+      uint32_t after = jspeiExecuteLeaveBody(oldExecute);
       jslKill();
       jslSetLex(oldLex);
 
-      if (jspHasError()) {
+      if (__builtin_expect(after & EXEC_ERROR_MASK, 0)) {
         JsVar *stackTrace = execInfo.hiddenRoot
                                 ? jsvObjectGetChild(execInfo.hiddenRoot, JSPARSE_STACKTRACE_VAR, JSV_STRING_0)
                                 : 0;
@@ -606,7 +668,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
           jsvUnLock(stackTrace);
         }
       }
-      if (jspGetExecute() & EXEC_DEBUGGER_MASK) {
+      if (__builtin_expect(after & EXEC_DEBUGGER_MASK, 0)) {
         jspeiDebuggerValueReturned(returnVar);
         if (jspGetExecute() & EXEC_DEBUGGER_FINISH_FUNCTION) {
           jsiDebuggerLoop();
@@ -622,11 +684,11 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
     }
 
     execInfo.thisVar = oldThisVar;
-    jspeiCall = oldCall;
-    if (scoped) jspeiRemoveScope();
+    jspeiCall = frame->oldCall;
     while (execInfo.scopeCount > 0) jsvUnLock(execInfo.scopes[--execInfo.scopeCount]);
-    memcpy(execInfo.scopes, oldScopes, sizeof(oldScopes));
+    memcpy(execInfo.scopes, frame->oldScopes, sizeof(frame->oldScopes));
     execInfo.scopeCount = oldScopeCount;
+    jspeiGiveBackCallFrame(frame);
   }
   jsvUnLock4(functionScope, functionCode, functionInternalName, functionClass);
   jsvUnLock(boundThis);

@@ -54,26 +54,36 @@ static ALWAYS_INLINE JsVar *jspeiFindInScopesInline(const char *name) {
  * its scope starts with, and the scope's last member once set up. While that
  * scope is the innermost, an identifier's token remembers what a search of
  * it found (JslScopeMemo), since the same name is read again at every pass of
- * a loop and at every call of a function. returnName is the scope's "return"
- * member (held by the call) when a search of the scope for that name finds
- * it, 0 otherwise. */
+ * a loop and at every call of a function. A block body's call (`returns`)
+ * keeps what `return` gave in returnValue (locked, 0 for undefined) rather
+ * than in a member of its scope: no name is made for it at every call. */
 typedef struct {
   JsVar *scope;
   uint32_t serial;
   JsVarRef function;
   uint32_t params;
   JsVarRef setupLast;
-  JsVar *returnName;
+  JsVar *returnValue;
+  bool returns;
 } JspeiCall;
 extern JspeiCall jspeiCall;
 uint32_t jspeiNextCallSerial(void);
 
-/* What `return` stores into, locked: a search of the scopes for "return",
- * which starts at the innermost and so ends at once in the running call's. */
-static ALWAYS_INLINE JsVar *jspeiFindReturnName(void) {
-  if (jspeiCall.returnName && execInfo.scopeCount > 0 && execInfo.scopes[execInfo.scopeCount - 1] == jspeiCall.scope)
-    return jsvLockAgain(jspeiCall.returnName);
-  return jspeiFindInScopes(JSPARSE_RETURN_VAR);
+/* Releases the records script calls keep for their next calls. */
+void jspeiFreeSpareCallFrames(void);
+
+/* What `return` does with its value: it goes to the running call when a
+ * search of the scopes would meet that call's scope first (a `catch` scope
+ * may come before it), else into a member "return" the search finds. False
+ * when there is none. */
+bool jspeiReturnValueSlow(JsVar *value);
+static ALWAYS_INLINE bool jspeiReturnValue(JsVar *value) {
+  if (jspeiCall.returns && execInfo.scopeCount > 0 && execInfo.scopes[execInfo.scopeCount - 1] == jspeiCall.scope) {
+    jsvUnLock(jspeiCall.returnValue);
+    jspeiCall.returnValue = jsvLockAgainSafe(value);
+    return true;
+  }
+  return jspeiReturnValueSlow(value);
 }
 
 /* The current identifier's memo, when `scope`, the innermost, is the running

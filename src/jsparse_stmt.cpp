@@ -608,10 +608,7 @@ static JsVar *jspeStatementReturn(void) {
   JsVar *result = 0;
   if (lex->tk != ';' && lex->tk != '}') result = jsvSkipNameAndUnLock(jspeExpression());
   if (jspIsExecuting()) {
-    JsVar *resultVar = jspeiFindReturnName();
-    if (resultVar) {
-      jsvReplaceWith(resultVar, result);
-      jsvUnLock(resultVar);
+    if (jspeiReturnValue(result)) {
       jspExecuteReplaceBits(EXEC_YES, EXEC_RETURN);
     } else {
       jsExceptionHere(JSET_SYNTAXERROR, "RETURN statement, but not in a function.\n");

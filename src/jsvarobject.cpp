@@ -253,6 +253,13 @@ JsVar *jsvSkipNameWithParentSlow(JsVar *a, bool repeat, JsVar *parent) {
 JsVar *jsvSkipOneName(JsVar *a) { return jsvSkipNameWithParent(a, false, 0); }
 
 JsVar *jsvSkipNameAndUnLockSlow(JsVar *a) {
+  /* A variable holding an integer inline, what `return x` and an argument
+   * most often read: its number is made here, without the general walk. */
+  if (jsvIsNameInt(a)) {
+    JsVar *b = jsvNewFromInteger((JsVarInt)a->varData.ref.firstChild);
+    jsvUnLock(a);
+    return b;
+  }
   JsVar *b = jsvSkipNameWithParentSlow(a, true, 0);
   jsvUnLock(a);
   return b;

@@ -1,7 +1,8 @@
 // A call's scope goes back to the pool when the call ends unless something
-// kept it, and `return` stores into the first member named "return" that a
-// search of the scopes meets. Both have quick paths for the common case;
-// these cases are the ones where the quick path must give way.
+// kept it, and `return` gives its value to the running call unless a search
+// of the scopes meets a member named "return" first. Both have quick paths
+// for the common case; these cases are the ones where the quick path must
+// give way.
 var failures = [];
 function check(what, got, want) {
   if (got !== want) failures.push(what + ": got " + got + ", want " + want);
@@ -36,9 +37,8 @@ function keepArgs(x, y) {
 }
 check("arguments kept", keepArgs(3, 4) + argsKept[0] + argsKept[1], 14);
 
-// A parameter named "return" comes before the call's own "return" member:
-// a search meets it first, so `return` stores into it and the call gives
-// undefined.
+// A parameter named "return" is what a search for that name meets: `return`
+// stores into it and the call gives undefined.
 var shadowed = new Function("return", "return 5");
 check("parameter named return", shadowed(1), undefined);
 var longNames = new Function("alpha", "beta", "return alpha + beta");
@@ -89,6 +89,31 @@ function bare(x) { if (x) return; return x; }
 check("no return", nothing(1), undefined);
 check("bare return", bare(1), undefined);
 check("bare return skipped", bare(0), 0);
+
+// What `return` gives, where a later statement or an inner call runs
+// before the call ends.
+function fromTry(x) { try { if (x) return "try"; } catch (e) { return "catch"; } return "end"; }
+function twice(x) { var r = fromTry(x); return r + r; }
+function afterCatch(x) { try { if (x) throw x; } catch (e) { inner(0); } return "after " + x; }
+function returnsCall(n) { return n ? returnsCall(n - 1) + n : 0; }
+function MadeObj(v) { this.v = v; return { other: v }; }
+var returnCases = [
+  ["return in try", fromTry(1) + fromTry(0), "tryend"],
+  ["return of a return", twice(1), "trytry"],
+  ["return after catch", afterCatch(2), "after 2"],
+  ["returns of inner calls", returnsCall(20), 210],
+  ["new takes an object", new MadeObj(4).other, 4],
+  ["arrow block", ((a) => { return a * 3; })(5), 15],
+  ["method", { m: function () { return this.k; }, k: "own" }.m(), "own"],
+];
+returnCases.forEach(function (c) { check(c[0], c[1], c[2]); });
+
+// A program's top-level `return` stores into a global named "return" when
+// there is one, as a search of the scopes would find it.
+this["return"] = 1;
+eval("return 9");
+check("global return", this["return"], 9);
+delete this["return"];
 
 if (failures.length) print(failures.join("\n"));
 result = failures.length == 0;

@@ -145,5 +145,24 @@ for (var k = 0; k < 6; k++) {
 check("a global deleted at the top level", seenTop, "2,2,gone,gone,3,3,");
 check("the pops", queue.length, 8);
 
+// A `var` that finds its name missing at every call adds it without a
+// search; a call that declared the name before it, by another `var`, must
+// find that one instead of adding a second.
+function twoVars(first) {
+  if (first) {
+    var v = "early";
+  }
+  var v = v === undefined ? "late" : v + "+late";
+  return v;
+}
+var twoSeen = [];
+for (var i = 0; i < 5; i++) twoSeen.push(twoVars(i == 2 || i == 4));
+check("a var after another of the same name", twoSeen.join(), "late,late,early+late,late,early+late");
+function varOfParam(p, q) {
+  var p = p + 1, r = q;
+  return p + ":" + r;
+}
+check("a var naming a parameter", varOfParam(1, 2) + " " + varOfParam(5) + " " + varOfParam(7, 8, 9), "2:2 6:undefined 8:8");
+
 if (failures.length) print(failures.join("\n"));
 result = failures.length == 0;

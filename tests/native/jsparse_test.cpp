@@ -206,8 +206,7 @@ TEST_F(ExecutorTest, CallScopeHoldsPlainParameterNames) {
   }
   EXPECT_EQ(count, sizeof(expected) / sizeof(expected[0]));
   JsVar *ret = jsvFindChildFromString(scope, "return", false);
-  ASSERT_NE(ret, nullptr);
-  EXPECT_FALSE(jsvIsVariableDefined(ret)) << "the return slot is emptied when the call ends";
+  EXPECT_EQ(ret, nullptr) << "what `return` gives is kept beside the call, not in its scope";
   jsvUnLock3(ret, scope, inner);
 }
 

@@ -391,6 +391,22 @@ class RecursionTest(KavoroTestCase):
         r = kvtest.run(["-e", "function d(n) { return n ? d(n - 1) + 1 : 0; } throw d(600);"], timeout=120)
         self.assertEqual(without_position(r.stdout), uncaught("600"), r)
 
+    def test_deep_chain_fits_the_usual_stack(self):
+        # A call sets aside its lexer and the caller's scopes off the native
+        # stack: a chain of 9000 calls fits in the usual 8 MB. The sanitizer
+        # build's frames are several times larger: it gets 64 MB.
+        with open(kvtest.KAVORO, "rb") as f:
+            sanitized = b"__asan_init" in f.read()
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        soft = (64 if sanitized else 8) * 1024 * 1024
+        if hard != resource.RLIM_INFINITY and hard < soft:
+            self.skipTest("the stack's hard limit is below %d bytes" % soft)
+        source = "function d(n) { return n ? d(n - 1) + 1 : 0; } throw d(9000);"
+        proc = subprocess.run([kvtest.KAVORO, "-e", source], capture_output=True, timeout=120,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, (soft, hard)))
+        out = proc.stdout.decode("latin-1")
+        self.assertEqual(without_position(out), uncaught("9000"), out)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -12,8 +12,8 @@ must print the same checksum; a difference is flagged.
                            [--only NAME,...] [--runs N] [--timeout S]
 
 Without --sizes every program runs at 10^3, 10^4 and 10^5 entries, except
-deep_recursion, which runs 1000 to 7000 calls deep (about as deep as an 8 MB
-stack lets Kavoro go).
+deep_recursion, which runs 1000 to 14000 calls deep (Kavoro goes about 18000
+deep on an 8 MB stack).
 
 Engines: kavoro (default build/kavoro), duktape's `duk`, `mujs` and `node`,
 whichever are installed. A run that exceeds the timeout shows as "-".
@@ -138,7 +138,7 @@ for (var r = 0; r < reps; r++) sum = (sum + depthSum(N)) % 1000003;
 
 # Programs measured at sizes of their own unless --sizes is given: a call
 # chain as deep as 10^5 overflows every engine's default stack.
-OWN_SIZES = {"deep_recursion": [1000, 2000, 4000, 7000]}
+OWN_SIZES = {"deep_recursion": [1000, 2000, 4000, 7000, 14000]}
 
 FOOTER = """
 var ms = Date.now() - t0;

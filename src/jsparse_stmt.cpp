@@ -83,15 +83,25 @@ void jspeBlockNoBrackets(void) {
   }
   while (lex->tk && lex->tk != '}') {
     jspeiDiscardedFrom = lex->inTape ? lex->tapeTok : 0;
-    JsVar *value = jspeStatement();
+    /* Most statements are expressions that start with a name: those go
+     * straight to the expression, past the dispatch on the first token,
+     * unless the debugger stops at each one. */
+    JsVar *value;
+    if (lex->tk == LEX_ID && !(jspGetExecute() & EXEC_DEBUGGER_NEXT_LINE))
+      value = jspCheckStackPosition() ? jspeExpression() : 0;
+    else
+      value = jspeStatement();
     jspeiDiscardedFrom = 0;
     jsvUnLock(jspeDiscardable(value));
     uint32_t exec = jspGetExecute();
-    if ((exec & EXEC_ERROR_MASK) && !(exec & EXEC_ERROR_LINE_REPORTED)) jspeiAppendErrorPosition("at ");
-    if (jspShouldntParse()) return;
-    if (!jspIsExecuting()) {
-      jspeSkipBlock();
-      return;
+    /* one test for the usual case: running, no error, nothing pending */
+    if (__builtin_expect((exec & (EXEC_RUN_MASK | EXEC_ERROR)) != EXEC_YES, 0)) {
+      if ((exec & EXEC_ERROR_MASK) && !(exec & EXEC_ERROR_LINE_REPORTED)) jspeiAppendErrorPosition("at ");
+      if (jspShouldntParse()) return;
+      if (!jspIsExecuting()) {
+        jspeSkipBlock();
+        return;
+      }
     }
     /* The `;` after an expression is an empty statement of its own: one
      * that changes nothing needs no pass of its own through the checks. */

@@ -38,6 +38,23 @@ static void jspeiLoopBody(void) {
   if (!wasInLoop) jspExecuteClearBits(EXEC_IN_LOOP);
 }
 
+/* A pass after the first, the lexer at the body. A braced body on a tape
+ * runs its statements alone: the first pass made the stack check at this
+ * depth already, and the closing brace is not read past, since the loop
+ * seeks away from it (to its end after the last pass). */
+static void jspeiLoopPass(void) {
+  if (lex->tk != '{' || !lex->inTape) {
+    jspeiLoopBody();
+    return;
+  }
+  bool wasInLoop = (jspGetExecute() & EXEC_IN_LOOP) != 0;
+  jspExecuteSetBits(EXEC_IN_LOOP);
+  jslGetNextToken();
+  jspeBlockNoBrackets();
+  if (lex->tk != '}' && !jspShouldntParse()) jslMatch('}');
+  if (!wasInLoop) jspExecuteClearBits(EXEC_IN_LOOP);
+}
+
 void jspeSkipBlock(void) {
   jslSkipToBlockEnd();
 }
@@ -297,7 +314,7 @@ static JsVar *jspeStatementWhile(void) {
     if (!loopCond) break;
     jslSeekToP(&whileBodyStart);
     jspDebuggerLoopIfCtrlC();
-    jspeiLoopBody();
+    jspeiLoopPass();
     hasHadBreak = jspeiConsumeLoopControl();
   }
   jslSeekToP(&whileBodyEnd);
@@ -333,7 +350,7 @@ static JsVar *jspeStatementDo(void) {
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
     jslSeekToP(&doBodyStart);
     jspDebuggerLoopIfCtrlC();
-    jspeiLoopBody();
+    jspeiLoopPass();
     hasHadBreak = jspeiConsumeLoopControl();
     if (hasHadBreak || !jspIsExecuting()) break;
     jslSeekToP(&doCondStart);
@@ -405,7 +422,7 @@ static void jspeiForInOf(JsVar *forStatement, JsVar *array, bool isForOf, JslCha
         jsvUnLock(iteratorValue);
         jslSeekToP(forBodyStart);
         jspDebuggerLoopIfCtrlC();
-        jspeiLoopBody();
+        jspeiLoopPass();
         hasHadBreak = jspeiConsumeLoopControl();
       }
       jsvUnLock(loopIndexVar);
@@ -518,7 +535,7 @@ static JsVar *jspeStatementFor(void) {
     }
     jslSeekToP(&forBodyStart);
     jspDebuggerLoopIfCtrlC();
-    jspeiLoopBody();
+    jspeiLoopPass();
     hasHadBreak = jspeiConsumeLoopControl();
     if (hasHadBreak || !jspIsExecuting()) break;
     if (hasStep) {

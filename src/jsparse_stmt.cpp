@@ -86,6 +86,12 @@ void jspeSkipBlockOrStatement(void) {
     jspRestoreExecuteAfterStretch(old);
     return;
   }
+  /* `if (...) break;` not taken: the statement is its keyword and a `;`. */
+  if (lex->tk == LEX_R_BREAK || lex->tk == LEX_R_CONTINUE) {
+    jslGetNextToken();
+    if (lex->tk == ';') jslGetNextToken();
+    return;
+  }
   uint32_t old = jspeExecutionOff();
   jsvUnLock(jspeBlockOrStatement());
   jspRestoreExecuteAfterStretch(old);

@@ -134,6 +134,22 @@ checkThrows("a later pass reaches an undeclared name", function () {
   for (var lq = 0; lq < 3; lq++) { if (lq == 2) undeclaredInLaterPass++; }
 }, "\"undeclaredInLaterPass\" is not defined");
 
+// `if` bodies of a lone break or continue, taken or not, with or without
+// their `;`, before an else or at the end of a block
+[
+  ["for (var i = 0; i < 4; i++) { if (i == 9) break; s += i; }", "0123"],
+  ["for (var i = 0; i < 4; i++) { if (i == 2) break; s += i; }", "01"],
+  ["for (var i = 0; i < 4; i++) { if (i != 2) continue; else s += 'e'; s += i; }", "e2"],
+  ["for (var i = 0; i < 4; i++) { if (i == 9) continue; else s += i }", "0123"],
+  ["for (var i = 0; i < 4; i++) { s += i; if (i == 9) break }", "0123"],
+  ["for (var i = 0; i < 4; i++) { if (i == 9) continue\n s += i }", "0123"],
+  ["var i = 0; while (i < 4) { i++; if (i < 3) continue; else if (i == 9) break; s += i; }", "34"],
+].forEach(function (c) {
+  s = "";
+  eval(c[0]);
+  check("lone break/continue: " + c[0], s, c[1]);
+});
+
 // for-in and for-of
 var keys = [];
 for (var key in [7, 8]) keys.push(key);

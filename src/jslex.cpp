@@ -805,7 +805,7 @@ void jslReset() {
   jslSeekTo(0);
 }
 
-void jslSeekToP(JslCharPos *seekToChar) {
+void jslSeekToPSlow(JslCharPos *seekToChar) {
   JsLex *l = lex;
   // a position taken on a tape holds its indexes only; one taken before the
   // tape was made learns its index there, for the next seek to it

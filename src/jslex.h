@@ -189,7 +189,7 @@ void jslInitWithTape(JsVar *source, JslTapeUse use);
 void jslKill();
 void jslReset();
 void jslSeekTo(size_t seekToChar);
-void jslSeekToP(JslCharPos *seekToChar);
+void jslSeekToPSlow(JslCharPos *seekToChar);
 
 void jslCharPosClone(JslCharPos *dstpos, const JslCharPos *pos);
 void jslCharPosFree(JslCharPos *pos);
@@ -217,6 +217,26 @@ static ALWAYS_INLINE void jslTapeNextToken(JsLex *l) {
   l->tokenLastStart = t->start;
   if (t->tk != LEX_EOF) t++;
   jslTapeLoad(l, t);
+}
+
+/* Back to a saved position (a loop's condition, step or body at every
+ * pass): one that knows its tape token is entered here in the caller. A
+ * slash there was taken as division after the token before it; after a seek
+ * it starts a regular expression, so the source is read instead. */
+static ALWAYS_INLINE void jslSeekToP(JslCharPos *seekToChar) {
+  JsLex *l = lex;
+  if (__builtin_expect(l->tape && seekToChar->tapePos, 1)) {
+    const JslTapeToken *t = &l->tape->tokens[seekToChar->tapePos - 1];
+    if (__builtin_expect(t->tk != '/' && t->tk != LEX_DIVEQUAL, 1)) {
+      if (l->tokenValue) jslReleaseTokenValueOf(l);
+      l->currCh = 0;
+      l->inTape = true;
+      jslTapeLoad(l, t);
+      l->tokenLastStart = jslCharPosGetIndex(seekToChar);
+      return;
+    }
+  }
+  jslSeekToPSlow(seekToChar);
 }
 
 /* The next token: from the tape, read here in the caller (the parser's

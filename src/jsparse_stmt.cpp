@@ -38,6 +38,23 @@ static void jspeiLoopBody(void) {
   if (!wasInLoop) jspExecuteClearBits(EXEC_IN_LOOP);
 }
 
+/* A pass after the first, the lexer at the body. A braced body on a tape
+ * runs its statements alone: the first pass made the stack check at this
+ * depth already, and the closing brace is not read past, since the loop
+ * seeks away from it (to its end after the last pass). */
+static void jspeiLoopPass(void) {
+  if (lex->tk != '{' || !lex->inTape) {
+    jspeiLoopBody();
+    return;
+  }
+  bool wasInLoop = (jspGetExecute() & EXEC_IN_LOOP) != 0;
+  jspExecuteSetBits(EXEC_IN_LOOP);
+  jslGetNextToken();
+  jspeBlockNoBrackets();
+  if (lex->tk != '}' && !jspShouldntParse()) jslMatch('}');
+  if (!wasInLoop) jspExecuteClearBits(EXEC_IN_LOOP);
+}
+
 void jspeSkipBlock(void) {
   jslSkipToBlockEnd();
 }
@@ -69,6 +86,12 @@ void jspeSkipBlockOrStatement(void) {
     jspRestoreExecuteAfterStretch(old);
     return;
   }
+  /* `if (...) break;` not taken: the statement is its keyword and a `;`. */
+  if (lex->tk == LEX_R_BREAK || lex->tk == LEX_R_CONTINUE) {
+    jslGetNextToken();
+    if (lex->tk == ';') jslGetNextToken();
+    return;
+  }
   uint32_t old = jspeExecutionOff();
   jsvUnLock(jspeBlockOrStatement());
   jspRestoreExecuteAfterStretch(old);
@@ -83,15 +106,25 @@ void jspeBlockNoBrackets(void) {
   }
   while (lex->tk && lex->tk != '}') {
     jspeiDiscardedFrom = lex->inTape ? lex->tapeTok : 0;
-    JsVar *value = jspeStatement();
+    /* Most statements are expressions that start with a name: those go
+     * straight to the expression, past the dispatch on the first token,
+     * unless the debugger stops at each one. */
+    JsVar *value;
+    if (lex->tk == LEX_ID && !(jspGetExecute() & EXEC_DEBUGGER_NEXT_LINE))
+      value = jspCheckStackPosition() ? jspeExpression() : 0;
+    else
+      value = jspeStatement();
     jspeiDiscardedFrom = 0;
     jsvUnLock(jspeDiscardable(value));
     uint32_t exec = jspGetExecute();
-    if ((exec & EXEC_ERROR_MASK) && !(exec & EXEC_ERROR_LINE_REPORTED)) jspeiAppendErrorPosition("at ");
-    if (jspShouldntParse()) return;
-    if (!jspIsExecuting()) {
-      jspeSkipBlock();
-      return;
+    /* one test for the usual case: running, no error, nothing pending */
+    if (__builtin_expect((exec & (EXEC_RUN_MASK | EXEC_ERROR)) != EXEC_YES, 0)) {
+      if ((exec & EXEC_ERROR_MASK) && !(exec & EXEC_ERROR_LINE_REPORTED)) jspeiAppendErrorPosition("at ");
+      if (jspShouldntParse()) return;
+      if (!jspIsExecuting()) {
+        jspeSkipBlock();
+        return;
+      }
     }
     /* The `;` after an expression is an empty statement of its own: one
      * that changes nothing needs no pass of its own through the checks. */
@@ -287,7 +320,7 @@ static JsVar *jspeStatementWhile(void) {
     if (!loopCond) break;
     jslSeekToP(&whileBodyStart);
     jspDebuggerLoopIfCtrlC();
-    jspeiLoopBody();
+    jspeiLoopPass();
     hasHadBreak = jspeiConsumeLoopControl();
   }
   jslSeekToP(&whileBodyEnd);
@@ -323,7 +356,7 @@ static JsVar *jspeStatementDo(void) {
   while (!hasHadBreak && loopCond && jspIsExecuting()) {
     jslSeekToP(&doBodyStart);
     jspDebuggerLoopIfCtrlC();
-    jspeiLoopBody();
+    jspeiLoopPass();
     hasHadBreak = jspeiConsumeLoopControl();
     if (hasHadBreak || !jspIsExecuting()) break;
     jslSeekToP(&doCondStart);
@@ -395,7 +428,7 @@ static void jspeiForInOf(JsVar *forStatement, JsVar *array, bool isForOf, JslCha
         jsvUnLock(iteratorValue);
         jslSeekToP(forBodyStart);
         jspDebuggerLoopIfCtrlC();
-        jspeiLoopBody();
+        jspeiLoopPass();
         hasHadBreak = jspeiConsumeLoopControl();
       }
       jsvUnLock(loopIndexVar);
@@ -508,7 +541,7 @@ static JsVar *jspeStatementFor(void) {
     }
     jslSeekToP(&forBodyStart);
     jspDebuggerLoopIfCtrlC();
-    jspeiLoopBody();
+    jspeiLoopPass();
     hasHadBreak = jspeiConsumeLoopControl();
     if (hasHadBreak || !jspIsExecuting()) break;
     if (hasStep) {

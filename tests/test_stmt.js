@@ -88,6 +88,68 @@ for (var u in {a: 1, b: 2, c: 3}) {
 }
 check("nested for-in/of", s, "a1;b1c1;");
 
+// Later passes of a braced body: whatever ends a pass (the closing brace, a
+// break or continue deep in nested blocks, a throw, a return), the loop goes on
+// or leaves exactly as on its first pass, and the code after it runs.
+function passes(kind, stopAt) {
+  var log = "", i = 0;
+  var step = function () {
+    i++;
+    if (i == stopAt) {
+      if (kind == "throw") throw "t" + i;
+      if (kind == "return") return true;
+    }
+    return false;
+  };
+  var run = [
+    function () { while (i < 5) { { if (step()) return "r" + i; } if (i == stopAt && kind == "break") { { break; } } if (i % 2) { continue; } log += i; ; } return "end"; },
+    function () { for (; i < 5;) { if (step()) return "r" + i; if (i == stopAt && kind == "break") break; if (i % 2) continue; log += i } return "end"; },
+    function () { do { if (step()) return "r" + i; if (i == stopAt && kind == "break") { break; } if (i % 2) continue; log += i; } while (i < 5); return "end"; },
+    function () { for (var k in [0, 0, 0, 0, 0]) { if (step()) return "r" + i; if (i == stopAt && kind == "break") break; if (i % 2) continue; log += i; } return "end"; },
+  ];
+  var out = [];
+  for (var f = 0; f < run.length; f++) {
+    log = ""; i = 0;
+    var how;
+    try { how = run[f](); } catch (e) { how = e; }
+    out.push(how + ":" + log + ":" + i);
+  }
+  return out.join(" ");
+}
+[
+  ["none", 0, "end:24:5"],
+  ["break", 3, "end:2:3"],
+  ["break", 4, "end:2:4"],
+  ["throw", 3, "t3:2:3"],
+  ["return", 4, "r4:2:4"],
+].forEach(function (c) {
+  var expected = [c[2], c[2], c[2], c[2]].join(" ");
+  check("later passes " + c[0] + " at " + c[1], passes(c[0], c[1]), expected);
+});
+var after = 0;
+for (var lp = 0; lp < 3; lp++) { after += lp; }
+after *= 10;
+check("statement after a braced loop", after, 30);
+checkThrows("a later pass reaches an undeclared name", function () {
+  for (var lq = 0; lq < 3; lq++) { if (lq == 2) undeclaredInLaterPass++; }
+}, "\"undeclaredInLaterPass\" is not defined");
+
+// `if` bodies of a lone break or continue, taken or not, with or without
+// their `;`, before an else or at the end of a block
+[
+  ["for (var i = 0; i < 4; i++) { if (i == 9) break; s += i; }", "0123"],
+  ["for (var i = 0; i < 4; i++) { if (i == 2) break; s += i; }", "01"],
+  ["for (var i = 0; i < 4; i++) { if (i != 2) continue; else s += 'e'; s += i; }", "e2"],
+  ["for (var i = 0; i < 4; i++) { if (i == 9) continue; else s += i }", "0123"],
+  ["for (var i = 0; i < 4; i++) { s += i; if (i == 9) break }", "0123"],
+  ["for (var i = 0; i < 4; i++) { if (i == 9) continue\n s += i }", "0123"],
+  ["var i = 0; while (i < 4) { i++; if (i < 3) continue; else if (i == 9) break; s += i; }", "34"],
+].forEach(function (c) {
+  s = "";
+  eval(c[0]);
+  check("lone break/continue: " + c[0], s, c[1]);
+});
+
 // for-in and for-of
 var keys = [];
 for (var key in [7, 8]) keys.push(key);

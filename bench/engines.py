@@ -6,7 +6,9 @@ program as a process and timing it, and the per-program comparison table.
 - run(): one process in a fresh temporary directory, under GNU time for its
   peak resident memory; gives Run(seconds, rss_kb, line, stdout, stderr),
   where line is the last non-empty output line, or "timeout" / "exit status
-  N" when the run failed (then seconds is None).
+  N" when the run failed (then seconds is None), and cpu the user and system
+  time the process used (a figure a loaded machine disturbs less than the
+  wall time).
 - median_time(): the median wall time of several runs of one program.
 - compare(): every program on every engine, runs interleaved, one table row
   a program with median time and peak memory, flagging engines that print
@@ -20,6 +22,7 @@ programs that write files leave nothing behind and cannot see each other's.
 import argparse
 import collections
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -34,7 +37,7 @@ NODE_PRELUDE = "var print = function (s) { console.log(String(s)); };\n"
 PEERS = (("duktape", "duk"), ("mujs", "mujs"), ("node", "node"))
 
 Engine = collections.namedtuple("Engine", "name argv")
-Run = collections.namedtuple("Run", "seconds rss_kb line stdout stderr")
+Run = collections.namedtuple("Run", "seconds rss_kb line stdout stderr cpu", defaults=(None,))
 
 
 def find_engines(kavoro, peers=("duktape", "mujs", "node")):
@@ -67,6 +70,7 @@ def run(argv, source=None, timeout=None, env=None, rss=True):
             argv = argv + [path]
         rss_file = os.path.join(cwd, ".rss")
         prefix = [GNU_TIME, "-f", "%M", "-o", rss_file] if rss else []
+        used = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         try:
             proc = subprocess.run(prefix + argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -74,6 +78,8 @@ def run(argv, source=None, timeout=None, env=None, rss=True):
         except subprocess.TimeoutExpired:
             return Run(None, None, "timeout", "", "")
         elapsed = time.perf_counter() - start
+        now = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (now.ru_utime - used.ru_utime) + (now.ru_stime - used.ru_stime)
         peak = None
         if rss:
             with open(rss_file) as f:
@@ -82,7 +88,7 @@ def run(argv, source=None, timeout=None, env=None, rss=True):
     if proc.returncode != 0:
         return Run(None, None, "exit status %d" % proc.returncode, stdout, stderr)
     lines = [l for l in stdout.splitlines() if l.strip()]
-    return Run(elapsed, peak, lines[-1] if lines else "", stdout, stderr)
+    return Run(elapsed, peak, lines[-1] if lines else "", stdout, stderr, cpu)
 
 
 def median_time(argv, runs, source=None, timeout=None, env=None):

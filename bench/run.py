@@ -2,13 +2,14 @@
 """Runs the programs in bench/suite on Kavoro and on peer engines, interleaved.
 
 Each program prints one checksum line; every engine must print the same one.
-For every program and engine the table gives the median wall time and the
-peak resident memory over the runs, the ratio of time and memory to duktape,
+For every program and engine the table gives the median wall time (with
+--cpu: the least user and system time of any run, which other work on a busy
+machine disturbs far less) and the peak resident memory over the runs, the ratio of time and memory to duktape,
 and the geometric means over the suite. Engines that are not installed are
 left out (duktape and mujs come from Debian's packages `duktape` and `mujs`;
 GNU time, package `time`, measures the memory).
 
-    python3 bench/run.py [--runs N] [--kavoro PATH] [--only NAME,...] [--markdown]
+    python3 bench/run.py [--runs N] [--kavoro PATH] [--only NAME,...] [--cpu]
 """
 import argparse
 import math
@@ -30,6 +31,7 @@ def geomean(values):
 def main():
     ap = argparse.ArgumentParser()
     engines.add_options(ap, runs=5, timeout=120)
+    ap.add_argument("--cpu", action="store_true", help="least CPU time of the runs instead of the median wall time")
     args = ap.parse_args()
     engines.need_gnu_time()
 
@@ -52,7 +54,7 @@ def main():
                 run = engines.run(engine.argv, engines.for_engine(engine.name, texts[p]), args.timeout)
                 sums[(p, engine.name)].add(run.line)
                 if run.seconds is not None:
-                    times[(p, engine.name)].append(run.seconds)
+                    times[(p, engine.name)].append(run.cpu if args.cpu else run.seconds)
                     rss[(p, engine.name)].append(run.rss_kb)
 
     header = "| program | " + " | ".join(f"{n} ms | {n} KB" for n in names)
@@ -68,7 +70,8 @@ def main():
         med = {}
         for n in names:
             tt, mm = times[(p, n)], rss[(p, n)]
-            med[n] = (statistics.median(tt) * 1000 if tt else None, max(mm) if mm else None)
+            pick = min if args.cpu else statistics.median
+            med[n] = (pick(tt) * 1000 if tt else None, max(mm) if mm else None)
             row.append(f"{med[n][0]:.1f}" if med[n][0] is not None else "fail")
             row.append(f"{med[n][1]}" if med[n][1] is not None else "-")
         if "duktape" in names and med["duktape"][0]:

@@ -108,6 +108,10 @@ uint32_t jslTapeFind(const JslTape *tape, size_t index);
 JslTape *jslTapeForSource(JsVar *source, bool build);
 
 void jslTapeSourceFreed(JsVarRef ref);
+/* Moves whenever a body leaves the table (and so whenever a tape may be
+ * freed): a tape kept from before by a call's lexer is the body's while this
+ * stands. */
+extern uint64_t jslTapeEpoch;
 void jslTapeForgetAll(void);
 
 extern uint64_t *jslTapeMarks;

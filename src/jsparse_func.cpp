@@ -457,7 +457,11 @@ static JspeiCallFrame *jspeiSpareFrames;
 
 static ALWAYS_INLINE JspeiCallFrame *jspeiTakeCallFrame(void) {
   JspeiCallFrame *f = jspeiSpareFrames;
-  if (__builtin_expect(!f, 0)) return (JspeiCallFrame *)malloc(sizeof(JspeiCallFrame));
+  if (__builtin_expect(!f, 0)) {
+    f = (JspeiCallFrame *)malloc(sizeof(JspeiCallFrame));
+    if (f) f->lex.tape = 0;
+    return f;
+  }
   jspeiSpareFrames = f->nextSpare;
   return f;
 }
@@ -639,7 +643,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       }
 
       JsLex *oldLex = jslSetLex(&frame->lex);
-      jslInitWithTape(functionCode, JSLT_SHARED);
+      jslInitCall(functionCode);
       frame->lex.lineNumberOffset = (uint16_t)functionPosition;
       frame->lex.columnOffset = (uint16_t)(functionPosition >> 16);
 
@@ -656,7 +660,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         jspeiCall.returnValue = 0;
       }
       uint32_t after = jspeiExecuteLeaveBody(oldExecute);
-      jslKill();
+      jslKillCall();
       jslSetLex(oldLex);
 
       if (__builtin_expect(after & EXEC_ERROR_MASK, 0)) {

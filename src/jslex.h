@@ -175,7 +175,7 @@ typedef struct JsLex {
   struct JslTape *tape;       // a use held, or 0 (see jslInitCall for a call's lexer)
   uint64_t tapeEpoch;         // jslTapeEpoch when this source was opened
   struct JslValueSink *sink;  // while making a tape: where token values go instead of the pool
-  JsVar *sourceVar;           // locked: the source being read
+  JsVar *sourceVar;           // locked (for a call's lexer, by the call): the source being read
   JsvStringIterator it;       // reading position, one past currCh; its block is unlocked
 } JsLex;
 

@@ -14,7 +14,8 @@
  *    (init, kill, load). Every block with an entry is marked in
  *    `jslTapeMarks`, so a free costs one bit test.
  *  - A lexer reading a tape holds a use of it: a tape dropped from the table
- *    while in use is released by its last reader.
+ *    while in use is released by its last reader. A call's lexer keeps its
+ *    body's tape between calls without a use, while jslTapeEpoch stands.
  *  - skipEnd is learnt as the code runs: the first time the parser skips an
  *    expression or operand from a token without running it, and without an
  *    error, it notes where the stretch ended. Skipping reads tokens alone, so

@@ -445,7 +445,10 @@ static void jspeiFreeCallScope(JsVar *scope) {
  * the native stack, so that a recursion goes deeper on the same stack. A
  * record freed is kept for the next call (the one freed last is used first):
  * as many stay as the deepest chain of calls so far took, as the stack keeps
- * the pages such a chain touched, until the interpreter is reset. */
+ * the pages such a chain touched, until the interpreter is reset. A record's
+ * lexer keeps the tape of the body it read last (jslInitCall), so that a
+ * function called again and again from one place, or a recursion, where each
+ * depth takes the same record, sets up its lexer in a few stores. */
 typedef struct JspeiCallFrame {
   JsLex lex;
   JsVar *oldScopes[JSPARSE_MAX_SCOPES];

@@ -718,9 +718,10 @@ static bool jslTapeEnter(JsLex *l, size_t index) {
 }
 
 
-void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
-  JsLex *l = lex;
-  l->sourceVar = jsvLockAgain(source);
+/* Everything a lexer reads set afresh, `source` being locked for it already
+ * (by the lexer, or for a call's lexer by the call). */
+static void jslOpen(JsLex *l, JsVar *source, JslTapeUse use, JslValueSink *sink) {
+  l->sourceVar = source;
   l->tokenLastStart = 0;
   l->tokenl = 0;
   l->tokenValue = 0;
@@ -732,6 +733,7 @@ void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   l->currCh = 0;
   l->tapeUse = use;
   l->sink = sink;
+  l->tapeEpoch = jslTapeEpoch;
   l->tape = use == JSLT_SHARED ? jslTapeForSource(source, false) : 0;
   if (l->tape) {
     // read from the start, the tape's first token is the lexer's
@@ -746,6 +748,10 @@ void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
   jslIteratorNewUnlocked(&l->it, source, 0);
   jslGetNextCh(l);
   jslGetNextToken();
+}
+
+void jslInitInternal(JsVar *source, JslTapeUse use, JslValueSink *sink) {
+  jslOpen(lex, jsvLockAgain(source), use, sink);
 }
 
 void jslInit(JsVar *source) {
@@ -769,6 +775,41 @@ void jslKill() {
   jslTapeRelease(l->tape);
   l->tape = 0;
   l->inTape = false;
+}
+
+/* A call's lexer, in a record that calls reuse: when it read this same body
+ * last time and no tape has been dropped since, the tape it kept is the
+ * body's still, and the counted line position is still the body's, so going
+ * back to the tape's first token is all there is to set. A tape is freed only
+ * after it leaves the table, which moves jslTapeEpoch. */
+void jslInitCall(JsVar *source) {
+  JsLex *l = lex;
+  JslTape *tape = l->tape;
+  if (__builtin_expect(!tape || l->sourceVar != source || l->tapeEpoch != jslTapeEpoch, 0)) {
+    jslOpen(l, source, JSLT_SHARED, 0);
+    return;
+  }
+  tape->users++;
+  l->tokenLastStart = 0;
+  l->tokenl = 0;
+  l->currCh = 0;
+  l->inTape = true;
+  jslTapeLoad(l, tape->tokens);
+}
+
+/* Keeps the tape for the next jslInitCall while it is the table's: then the
+ * table holds a use besides this lexer's, and the tape outlives the release. */
+void jslKillCall() {
+  JsLex *l = lex;
+  jslReleaseTokenValue();
+  JslTape *tape = l->tape;
+  if (!tape) return;
+  if (__builtin_expect(l->tapeEpoch != jslTapeEpoch, 0)) {
+    jslTapeRelease(tape);
+    l->tape = 0;
+    return;
+  }
+  tape->users--;
 }
 
 // After a seek the previous token is unknown; a slash there starts an operand

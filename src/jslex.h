@@ -172,9 +172,10 @@ typedef struct JsLex {
    * asking where it starts, cost one pass over it. */
   uint32_t countedIndex, countedLine, countedCol;
   const JslTapeToken *tapeTok;
-  struct JslTape *tape;       // a use held, or 0
+  struct JslTape *tape;       // a use held, or 0 (see jslInitCall for a call's lexer)
+  uint64_t tapeEpoch;         // jslTapeEpoch when this source was opened
   struct JslValueSink *sink;  // while making a tape: where token values go instead of the pool
-  JsVar *sourceVar;           // locked: the source being read
+  JsVar *sourceVar;           // locked (for a call's lexer, by the call): the source being read
   JsvStringIterator it;       // reading position, one past currCh; its block is unlocked
 } JsLex;
 
@@ -187,6 +188,12 @@ JsLex *jslSetLex(JsLex *l);
 void jslInit(JsVar *source);
 void jslInitWithTape(JsVar *source, JslTapeUse use);
 void jslKill();
+/* A call's lexer reading a function body with a shared tape. The call keeps
+ * `source` locked while it reads; between calls (after jslKillCall) the lexer
+ * keeps the body's tape without a use, for the next call of the same body,
+ * and a new lexer record starts with tape 0. */
+void jslInitCall(JsVar *source);
+void jslKillCall();
 void jslReset();
 void jslSeekTo(size_t seekToChar);
 void jslSeekToPSlow(JslCharPos *seekToChar);

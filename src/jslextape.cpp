@@ -18,6 +18,7 @@
 
 uint64_t *jslTapeMarks = 0;
 size_t jslTapeMarkWords = 0;
+uint64_t jslTapeEpoch = 0;
 
 // Past this much tape memory, bodies read for the first time are lexed from their text
 #define JSL_TAPE_BUDGET ((size_t)8 << 20)
@@ -134,6 +135,7 @@ static void jslTapeDropTape(JslTape *tape) {
 static void jslTapeErase(JslTapeEntry *e) {
   uint32_t mask = (1u << jslTapeTableBits) - 1;
   uint32_t i = (uint32_t)(e - jslTapeTable);
+  jslTapeEpoch++;
   jslTapeUnmark(e->ref);
   jslTapeDropTape(e->tape);
   jslTapeEntries--;
@@ -182,6 +184,7 @@ void jslTapeSourceFreed(JsVarRef ref) {
 }
 
 void jslTapeForgetAll(void) {
+  jslTapeEpoch++;
   if (jslTapeTable) {
     for (uint32_t i = 0; i < (1u << jslTapeTableBits); i++) jslTapeDropTape(jslTapeTable[i].tape);
     free(jslTapeTable);

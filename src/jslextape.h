@@ -14,7 +14,8 @@
  *    (init, kill, load). Every block with an entry is marked in
  *    `jslTapeMarks`, so a free costs one bit test.
  *  - A lexer reading a tape holds a use of it: a tape dropped from the table
- *    while in use is released by its last reader.
+ *    while in use is released by its last reader. A call's lexer keeps its
+ *    body's tape between calls without a use, while jslTapeEpoch stands.
  *  - skipEnd is learnt as the code runs: the first time the parser skips an
  *    expression or operand from a token without running it, and without an
  *    error, it notes where the stretch ended. Skipping reads tokens alone, so
@@ -108,6 +109,10 @@ uint32_t jslTapeFind(const JslTape *tape, size_t index);
 JslTape *jslTapeForSource(JsVar *source, bool build);
 
 void jslTapeSourceFreed(JsVarRef ref);
+/* Moves whenever a body leaves the table (and so whenever a tape may be
+ * freed): a tape kept from before by a call's lexer is the body's while this
+ * stands. */
+extern uint64_t jslTapeEpoch;
 void jslTapeForgetAll(void);
 
 extern uint64_t *jslTapeMarks;

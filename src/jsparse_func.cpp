@@ -445,7 +445,10 @@ static void jspeiFreeCallScope(JsVar *scope) {
  * the native stack, so that a recursion goes deeper on the same stack. A
  * record freed is kept for the next call (the one freed last is used first):
  * as many stay as the deepest chain of calls so far took, as the stack keeps
- * the pages such a chain touched, until the interpreter is reset. */
+ * the pages such a chain touched, until the interpreter is reset. A record's
+ * lexer keeps the tape of the body it read last (jslInitCall), so that a
+ * function called again and again from one place, or a recursion, where each
+ * depth takes the same record, sets up its lexer in a few stores. */
 typedef struct JspeiCallFrame {
   JsLex lex;
   JsVar *oldScopes[JSPARSE_MAX_SCOPES];
@@ -457,7 +460,11 @@ static JspeiCallFrame *jspeiSpareFrames;
 
 static ALWAYS_INLINE JspeiCallFrame *jspeiTakeCallFrame(void) {
   JspeiCallFrame *f = jspeiSpareFrames;
-  if (__builtin_expect(!f, 0)) return (JspeiCallFrame *)malloc(sizeof(JspeiCallFrame));
+  if (__builtin_expect(!f, 0)) {
+    f = (JspeiCallFrame *)malloc(sizeof(JspeiCallFrame));
+    if (f) f->lex.tape = 0;
+    return f;
+  }
   jspeiSpareFrames = f->nextSpare;
   return f;
 }
@@ -639,7 +646,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
       }
 
       JsLex *oldLex = jslSetLex(&frame->lex);
-      jslInitWithTape(functionCode, JSLT_SHARED);
+      jslInitCall(functionCode);
       frame->lex.lineNumberOffset = (uint16_t)functionPosition;
       frame->lex.columnOffset = (uint16_t)(functionPosition >> 16);
 
@@ -656,7 +663,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         jspeiCall.returnValue = 0;
       }
       uint32_t after = jspeiExecuteLeaveBody(oldExecute);
-      jslKill();
+      jslKillCall();
       jslSetLex(oldLex);
 
       if (__builtin_expect(after & EXEC_ERROR_MASK, 0)) {

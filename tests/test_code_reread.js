@@ -74,15 +74,20 @@ for (var n = 100; n < 160; n++) {
 }
 check("same-length bodies", sum, 0);
 
-// Errors report the same position on every call.
+// Errors report the same position on every call, the first ones (read from
+// the text, then making the tape) and the later ones (reading the kept tape).
 function thrower(i) {
-  if (i >= 0) throw new Error("at " + i);
+  if (i >= 0) throw new Error("at");
 }
-var messages = [];
-for (var i = 0; i < 3; i++) {
-  try { thrower(i); } catch (e) { messages.push(e.stack === undefined ? e.message : String(e.stack).length > 0); }
+function callsThrower(i) {
+  return thrower(i);
 }
-check("errors on later calls", JSON.stringify(messages), '[true,true,true]');
+var stacks = [];
+for (var i = 0; i < 4; i++) {
+  try { callsThrower(i); } catch (e) { stacks.push(String(e.stack)); }
+}
+check("error position given", /line \d+ col \d+/.test(stacks[0]) && / called from line /.test(stacks[0]), true);
+check("errors on later calls", stacks.filter(function(s) { return s === stacks[0]; }).length, 4);
 
 result = failures.length == 0;
 if (!result) print(failures.join("\n"));

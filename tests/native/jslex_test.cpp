@@ -428,6 +428,48 @@ TEST_F(Lex, NestedLexersRestore) {
   jsvUnLock2(outerSrc, innerSrc);
 }
 
+/* A call's lexer record keeps the tape of the body it read last, without a
+ * use, for the next call of that body: reading another body, or a body
+ * that took the blocks of a freed one, must give that body's own tokens. */
+std::vector<Tok> lexCall(JsLex *l, JsVar *src) {
+  std::vector<Tok> toks;
+  JsLex *old = jslSetLex(l);
+  jslInitCall(src);
+  while (lex->tk != LEX_EOF && toks.size() < 100) {
+    toks.push_back(currentTok());
+    jslGetNextToken();
+  }
+  jslKillCall();
+  jslSetLex(old);
+  return toks;
+}
+
+TEST_F(Lex, CallLexerKeepsOnlyItsBodysTape) {
+  JsLex l;
+  l.tape = 0;
+  JsVar *first = newChained("alpha + 'one'");
+  JsVar *other = newChained("x.y(2)");
+  // first reading records the body, the second makes its tape, the rest reuse it
+  for (int pass = 0; pass < 4; pass++) {
+    EXPECT_EQ(lexCall(&l, first), lexString("alpha + 'one'")) << "pass " << pass;
+    EXPECT_EQ(lexCall(&l, other), lexString("x.y(2)")) << "pass " << pass;
+  }
+  EXPECT_EQ(lexCall(&l, first), lexString("alpha + 'one'"));
+  EXPECT_EQ(lexCall(&l, first), lexString("alpha + 'one'"));
+  ASSERT_NE(l.tape, nullptr);
+  EXPECT_EQ(l.sourceVar, first);
+  EXPECT_EQ(l.tape->users, 1u) << "between calls only the table holds the tape";
+
+  JsVar *firstAddress = first;
+  jsvUnLock(first);
+  JsVar *next = newChained("beta - 2;");
+  ASSERT_EQ(next, firstAddress) << "the freed body's block is the first handed out again";
+  EXPECT_EQ(lexCall(&l, next), lexString("beta - 2;"));
+  EXPECT_EQ(lexCall(&l, next), lexString("beta - 2;"));
+  EXPECT_EQ(lexCall(&l, next), lexString("beta - 2;"));
+  jsvUnLock2(next, other);
+}
+
 /* ------------------------------------------------------------ jslMatch */
 
 TEST_F(Lex, MatchReportsAndMovesOn) {

@@ -94,8 +94,8 @@ static JsVarRef arr_walkTo(JsVarRef ref, JsVarInt index, bool forward, unsigned 
 }
 
 /* jsvGetArrayIndex past the array's index: a walk from the nearest known name. */
-static NO_INLINE JsVar *arr_getIndexByWalk(const JsVar *arr, JsVarRef arrRef, JsVarInt index) {
-  JsVarRef indexed;
+static NO_INLINE JsVar *arr_getIndexByWalk(const JsVar *arr, JsVarInt index) {
+  JsVarRef arrRef = jsvGetRef(arr), indexed;
   if (jsvIndexCount && jsvIndexHas(arrRef) && jsvIndexFindElement(arrRef, index, &indexed)) return jsvLockSafe(indexed);
   JsVarRef lastRef = arr_lastIndexRef(arr);
   if (!lastRef) return 0;
@@ -122,9 +122,9 @@ static NO_INLINE JsVar *arr_getIndexByWalk(const JsVar *arr, JsVarRef arrRef, Js
 }
 
 JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
-  JsVarRef arrRef = jsvGetRef(arr), indexed;
-  if (jsvIndexFindLastElement(arrRef, index, &indexed)) return jsvLockSafe(indexed);
-  return arr_getIndexByWalk(arr, arrRef, index);
+  JsVarRef indexed;
+  if (jsvIndexFindLastElement(arr, index, &indexed)) return jsvLockSafe(indexed);
+  return arr_getIndexByWalk(arr, index);
 }
 
 JsVar *jsvGetArrayItem(const JsVar *arr, JsVarInt index) {

@@ -73,14 +73,14 @@ static Index *idx_get(JsVarRef ref) {
 
 void jsvIndexDrop(JsVarRef container) {
   if (container == lastRef) lastRef = 0;
-  if (container == jsvIndexLastArray.arr) jsvIndexLastArray.arr = 0;
+  if (container == jsvIndexLastArray.ref) jsvIndexLastArray = {};
   if (indexes.erase(container)) idx_setMark(container, false);
   jsvIndexCount = indexes.size();
 }
 
 void jsvIndexForgetAll(void) {
   lastRef = 0;
-  jsvIndexLastArray.arr = 0;
+  jsvIndexLastArray = {};
   indexes.clear();
   marks.clear();
   marks.shrink_to_fit();
@@ -370,7 +370,7 @@ static JsVarRef idx_element(const Index &ix, JsVarInt index) {
 bool jsvIndexFindElement(JsVarRef arr, JsVarInt index, JsVarRef *found) {
   Index *ix = idx_usable(arr, true);
   if (!ix) return false;
-  jsvIndexLastArray = {arr, &ix->elements};
+  jsvIndexLastArray = {arr, _jsvGetAddressOf(arr), &ix->elements};
   *found = idx_element(*ix, index);
   return true;
 }

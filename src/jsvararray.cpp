@@ -93,9 +93,10 @@ static JsVarRef arr_walkTo(JsVarRef ref, JsVarInt index, bool forward, unsigned 
   return 0;
 }
 
-JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
-  JsVarRef indexed;
-  if (jsvIndexMayHave(arr) && jsvIndexFindElement(jsvGetRef(arr), index, &indexed)) return jsvLockSafe(indexed);
+/* jsvGetArrayIndex past the array's index: a walk from the nearest known name. */
+static NO_INLINE JsVar *arr_getIndexByWalk(const JsVar *arr, JsVarInt index) {
+  JsVarRef arrRef = jsvGetRef(arr), indexed;
+  if (jsvIndexCount && jsvIndexHas(arrRef) && jsvIndexFindElement(arrRef, index, &indexed)) return jsvLockSafe(indexed);
   JsVarRef lastRef = arr_lastIndexRef(arr);
   if (!lastRef) return 0;
   JsVarInt lastIndex = arr_peek(lastRef)->varData.integer;
@@ -104,7 +105,7 @@ JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
   /* start from whichever of the two ends and the cursor is nearest */
   JsVarRef start = index <= lastIndex / 2 ? jsvGetFirstChild(arr) : lastRef;
   bool forward = index <= lastIndex / 2;
-  if (arr_cursor.epoch == jsvStructureEpoch && arr_cursor.arr == jsvGetRef(arr) &&
+  if (arr_cursor.epoch == jsvStructureEpoch && arr_cursor.arr == arrRef &&
       arr_distance(index, arr_cursor.index) < (index < lastIndex - index ? index : lastIndex - index)) {
     start = arr_cursor.name;
     forward = index >= arr_cursor.index;
@@ -113,11 +114,17 @@ JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
   JsVarRef found = arr_walkTo(start, index, forward, &steps);
   jsvIndexWalked(arr, steps);
   if (!found) return 0;
-  arr_cursor.arr = jsvGetRef(arr);
+  arr_cursor.arr = arrRef;
   arr_cursor.name = found;
   arr_cursor.index = index;
   arr_cursor.epoch = jsvStructureEpoch;
   return jsvLock(found);
+}
+
+JsVar *jsvGetArrayIndex(const JsVar *arr, JsVarInt index) {
+  JsVarRef indexed;
+  if (jsvIndexFindLastElement(arr, index, &indexed)) return jsvLockSafe(indexed);
+  return arr_getIndexByWalk(arr, index);
 }
 
 JsVar *jsvGetArrayItem(const JsVar *arr, JsVarInt index) {

@@ -40,6 +40,7 @@ std::vector<uint64_t> marks;
 
 }  // namespace
 
+JsvIndexLastArray jsvIndexLastArray;
 const uint64_t *jsvIndexMarks;
 size_t jsvIndexMarkWords;
 size_t jsvIndexCount;
@@ -72,12 +73,14 @@ static Index *idx_get(JsVarRef ref) {
 
 void jsvIndexDrop(JsVarRef container) {
   if (container == lastRef) lastRef = 0;
+  if (container == jsvIndexLastArray.ref) jsvIndexLastArray = {};
   if (indexes.erase(container)) idx_setMark(container, false);
   jsvIndexCount = indexes.size();
 }
 
 void jsvIndexForgetAll(void) {
   lastRef = 0;
+  jsvIndexLastArray = {};
   indexes.clear();
   marks.clear();
   marks.shrink_to_fit();
@@ -367,6 +370,7 @@ static JsVarRef idx_element(const Index &ix, JsVarInt index) {
 bool jsvIndexFindElement(JsVarRef arr, JsVarInt index, JsVarRef *found) {
   Index *ix = idx_usable(arr, true);
   if (!ix) return false;
+  jsvIndexLastArray = {arr, _jsvGetAddressOf(arr), &ix->elements};
   *found = idx_element(*ix, index);
   return true;
 }

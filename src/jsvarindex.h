@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "jsvar.h"
 
@@ -45,6 +46,27 @@ static ALWAYS_INLINE bool jsvIndexHas(JsVarRef container) {
 /* Whether the container may have an index: the test every lookup makes first. */
 static ALWAYS_INLINE bool jsvIndexMayHave(const JsVar *container) {
   return jsvIndexCount && jsvIndexHas(jsvGetRef(container));
+}
+
+/* The array whose index answered an element lookup last (its number and
+ * its block, whose address stays put), and that index's vector (slot i: the
+ * name of element i, 0 for a hole); both are 0 when there is none. The vector
+ * lives as long as its index, which only a drop ends, so dropping an index
+ * forgets it and nothing else has to. */
+struct JsvIndexLastArray {
+  JsVarRef ref;
+  const JsVar *block;
+  const std::vector<JsVarRef> *elements;
+};
+extern JsvIndexLastArray jsvIndexLastArray;
+
+/* jsvIndexFindElement for the array looked up last, inline: an element read
+ * in a loop over one array costs a compare and a load. */
+static ALWAYS_INLINE bool jsvIndexFindLastElement(const JsVar *arr, JsVarInt index, JsVarRef *found) {
+  if (arr != jsvIndexLastArray.block) return false;
+  const std::vector<JsVarRef> &elements = *jsvIndexLastArray.elements;
+  *found = (JsVarIntUnsigned)index < elements.size() ? elements[(size_t)index] : 0;
+  return true;
 }
 
 /* Lookups: true when the container has a usable index, and then *found is

@@ -76,10 +76,16 @@ class LoadTest(NetCase):
                 raw_exchange(port, b"GET / HTTP/1.1\r\n\r\n")
             before = self.stats(port, pid)
 
-            deadline = time.monotonic() + LOAD_SECONDS
+            # every client is running before the clock starts: with the server
+            # answering fast, the threads already at work can hold the
+            # interpreter lock long enough that the last ones to be started
+            # would begin after the deadline and never ask
+            go = threading.Event()
+            deadline = [0.0]
 
             def client(i):
-                while time.monotonic() < deadline:
+                go.wait()
+                while time.monotonic() < deadline[0]:
                     try:
                         # generous: on a loaded two-core machine a connection may
                         # wait its turn in the listen queue for seconds
@@ -94,6 +100,8 @@ class LoadTest(NetCase):
             threads = [threading.Thread(target=client, args=(i,), daemon=True) for i in range(CLIENTS)]
             for t in threads:
                 t.start()
+            deadline[0] = time.monotonic() + LOAD_SECONDS
+            go.set()
             for t in threads:
                 t.join(LOAD_SECONDS + 60)
             for _ in range(CYCLES):

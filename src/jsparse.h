@@ -117,8 +117,8 @@ static inline void jspExecuteReplaceBits(uint32_t clearMask, uint32_t setBits) {
 }
 /* The end of a "turn execution off for a stretch" pattern: restore the
  * EXEC_SAVE_RESTORE_MASK bits from `remembered`, keep the rest, and keep any
- * error or interruption raised meanwhile. */
-static inline void jspRestoreExecuteAfterStretch(uint32_t remembered) {
+ * error or interruption raised meanwhile. Returns the flags it left. */
+static inline uint32_t jspRestoreExecuteAfterStretch(uint32_t remembered) {
   uint32_t old = execInfo.execute.load(std::memory_order_relaxed);
   uint32_t next;
   do {
@@ -126,6 +126,7 @@ static inline void jspRestoreExecuteAfterStretch(uint32_t remembered) {
     next = (remembered & EXEC_SAVE_RESTORE_MASK) | (old & ~EXEC_SAVE_RESTORE_MASK) | raised;
     if (raised) next &= ~(uint32_t)EXEC_YES;
   } while (!execInfo.execute.compare_exchange_weak(old, next, std::memory_order_relaxed));
+  return next;
 }
 
 static inline bool jspIsExecuting(void) { return (jspGetExecute() & EXEC_RUN_MASK) == EXEC_YES; }

@@ -490,18 +490,6 @@ static ALWAYS_INLINE uint32_t jspeiExecuteEnterBody(uint32_t carried) {
   return old;
 }
 
-/* jspRestoreExecuteAfterStretch, giving the flags it left. */
-static ALWAYS_INLINE uint32_t jspeiExecuteLeaveBody(uint32_t remembered) {
-  uint32_t old = execInfo.execute.load(std::memory_order_relaxed);
-  uint32_t next;
-  do {
-    uint32_t raised = old & EXEC_ERROR_MASK;
-    next = (remembered & EXEC_SAVE_RESTORE_MASK) | (old & ~EXEC_SAVE_RESTORE_MASK) | raised;
-    if (raised) next &= ~(uint32_t)EXEC_YES;
-  } while (!execInfo.execute.compare_exchange_weak(old, next, std::memory_order_relaxed));
-  return next;
-}
-
 static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisArg, bool constructing, bool isParsing,
                               int argCount, JsVar **argPtr) {
   JsVar *functionRoot = jsvNewWithFlags(JSV_FUNCTION);
@@ -662,7 +650,7 @@ static JsVar *jspeiCallScript(JsVar *function, JsVar *functionName, JsVar *thisA
         returnVar = jspeiCall.returnValue;
         jspeiCall.returnValue = 0;
       }
-      uint32_t after = jspeiExecuteLeaveBody(oldExecute);
+      uint32_t after = jspRestoreExecuteAfterStretch(oldExecute);
       jslKillCall();
       jslSetLex(oldLex);
 

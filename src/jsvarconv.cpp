@@ -760,64 +760,6 @@ static ALWAYS_INLINE JsVar *conv_newBool(bool value) {
   return v;
 }
 
-static ALWAYS_INLINE JsVar *conv_newNumber(long long value) {
-  if (value >= JSVARINT_MIN && value <= JSVARINT_MAX) return conv_newInteger((JsVarInt)value);
-  return conv_newFloat((JsVarFloat)value);
-}
-
-/* Two plain integers: the operators of loops and bit twiddling make their
- * block here directly; the rest take the general integer path. */
-static JsVar *conv_plainIntegerOp(JsVarInt da, JsVarInt db, int op) {
-  switch (op) {
-  case '+': return conv_newNumber((long long)da + (long long)db);
-  case '-': return conv_newNumber((long long)da - (long long)db);
-  case '*': return conv_newNumber((long long)da * (long long)db);
-  case '&': return conv_newInteger(da & db);
-  case '|': return conv_newInteger(da | db);
-  case '^': return conv_newInteger(da ^ db);
-  case LEX_LSHIFT: return conv_newInteger((JsVarInt)((JsVarIntUnsigned)da << ((JsVarIntUnsigned)db & 31)));
-  case LEX_RSHIFT: return conv_newInteger(da >> ((JsVarIntUnsigned)db & 31));
-  case LEX_RSHIFTUNSIGNED: return conv_newNumber((long long)((JsVarIntUnsigned)da >> ((JsVarIntUnsigned)db & 31)));
-  case '/': return conv_newFloat((JsVarFloat)da / (JsVarFloat)db);
-  case '%':
-    if (db == 0) return conv_newFloat(NAN);
-    /* INT_MIN % -1 traps in hardware; every x % -1 is 0 */
-    if (db == -1) return conv_newInteger(0);
-    return conv_newInteger(da % db);
-  case LEX_EQUAL:
-  case LEX_TYPEEQUAL: return conv_newBool(da == db);
-  case LEX_NEQUAL:
-  case LEX_NTYPEEQUAL: return conv_newBool(da != db);
-  case '<': return conv_newBool(da < db);
-  case LEX_LEQUAL: return conv_newBool(da <= db);
-  case '>': return conv_newBool(da > db);
-  case LEX_GEQUAL: return conv_newBool(da >= db);
-  default: return conv_integerOpValues(da, db, false, op);
-  }
-}
-
-/* Two plain numbers, at least one of them a float: the result the general
- * path would give, or 0 with *handled false for operators it treats otherwise. */
-static JsVar *conv_floatOpValues(JsVarFloat da, JsVarFloat db, int op, bool *handled) {
-  *handled = true;
-  switch (op) {
-  case '+': return conv_newFloat(da + db);
-  case '-': return conv_newFloat(da - db);
-  case '*': return conv_newFloat(da * db);
-  case '/': return conv_newFloat(da / db);
-  case '%': return conv_newFloat(fmod(da, db));
-  case LEX_EQUAL:
-  case LEX_TYPEEQUAL: return conv_newBool(da == db);
-  case LEX_NEQUAL:
-  case LEX_NTYPEEQUAL: return conv_newBool(!(da == db));
-  case '<': return conv_newBool(da < db);
-  case LEX_LEQUAL: return conv_newBool(da <= db);
-  case '>': return conv_newBool(da > db);
-  case LEX_GEQUAL: return conv_newBool(da >= db);
-  default: *handled = false; return 0;
-  }
-}
-
 /* Operands that are not both plain numbers: their values, then the general path. */
 static __attribute__((noinline)) JsVar *conv_mathsOpOfValues(JsVar *a, JsVar *b, int op) {
   JsVar *pa = jsvSkipName(a);
@@ -836,22 +778,6 @@ static __attribute__((noinline)) JsVar *conv_mathsOpOfValues(JsVar *a, JsVar *b,
   JsVar *result = jsvMathsOp(oa, ob, op);
   jsvUnLock2(oa, ob);
   return result;
-}
-
-JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
-  /* Plain numbers, the common case, are read in place: no blocks for the
-   * operands' values. */
-  JsVarInt ia = 0, ib = 0;
-  JsVarFloat fa = 0, fb = 0;
-  int ka = conv_peekNumber(a, &ia, &fa);
-  if (!ka) return conv_mathsOpOfValues(a, b, op);
-  int kb = conv_peekNumber(b, &ib, &fb);
-  if (!kb) return conv_mathsOpOfValues(a, b, op);
-  if (ka == 1 && kb == 1) return conv_plainIntegerOp(ia, ib, op);
-  bool handled;
-  JsVar *result = conv_floatOpValues(ka == 1 ? (JsVarFloat)ia : fa, kb == 1 ? (JsVarFloat)ib : fb, op, &handled);
-  if (handled) return result;
-  return conv_mathsOpOfValues(a, b, op);
 }
 
 int jsvCompareNumbers(const JsVar *a, const JsVar *b, int op) {
@@ -943,22 +869,46 @@ static ALWAYS_INLINE JsVar *conv_putNumber(JsVar *into, int kind, long long i, J
   return into;
 }
 
+/* a op b for two plain numbers as the general path gives it: true with the
+ * result in *result (a number result stored into `into` when given), false
+ * for the operators left to the general path. */
+static ALWAYS_INLINE bool conv_plainNumbersOp(int ka, JsVarInt ia, JsVarFloat fa, int kb, JsVarInt ib, JsVarFloat fb,
+                                              int op, JsVar *into, JsVar **result) {
+  long long i = 0;
+  JsVarFloat f = 0;
+  int kind = conv_arithmetic(ka, ia, fa, kb, ib, fb, op, &i, &f);
+  if (kind) {
+    *result = conv_putNumber(into, kind, i, f);
+    return true;
+  }
+  int truth = conv_compareNumbers(ka, ia, fa, kb, ib, fb, op);
+  if (truth < 0) return false;
+  *result = conv_newBool(truth);
+  return true;
+}
+
+JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
+  /* Plain numbers, the common case, are read in place: no blocks for the
+   * operands' values. */
+  JsVarInt ia = 0, ib = 0;
+  JsVarFloat fa = 0, fb = 0;
+  int ka = conv_peekNumber(a, &ia, &fa);
+  int kb = ka ? conv_peekNumber(b, &ib, &fb) : 0;
+  JsVar *result;
+  if (kb && conv_plainNumbersOp(ka, ia, fa, kb, ib, fb, op, 0, &result)) return result;
+  return conv_mathsOpOfValues(a, b, op);
+}
+
 JsVar *jsvMathsOpSkipNamesAndUnLock(JsVar *a, JsVar *b, int op) {
   JsVarInt ia = 0, ib = 0;
   JsVarFloat fa = 0, fb = 0;
   int ka = conv_peekNumber(a, &ia, &fa);
   int kb = ka ? conv_peekNumber(b, &ib, &fb) : 0;
-  long long i = 0;
-  JsVarFloat f = 0;
-  int kind = kb ? conv_arithmetic(ka, ia, fa, kb, ib, fb, op, &i, &f) : 0;
-  if (kind) {
-    JsVar *result = conv_putNumber(conv_isTemporaryNumber(a) ? a : conv_isTemporaryNumber(b) ? b : 0, kind, i, f);
-    if (result != a) jsvUnLock(a);
-    if (result != b) jsvUnLock(b);
-    return result;
-  }
-  JsVar *result = jsvMathsOpSkipNames(a, b, op);
-  jsvUnLock2(a, b);
+  JsVar *result;
+  JsVar *into = conv_isTemporaryNumber(a) ? a : conv_isTemporaryNumber(b) ? b : 0;
+  if (!kb || !conv_plainNumbersOp(ka, ia, fa, kb, ib, fb, op, into, &result)) result = conv_mathsOpOfValues(a, b, op);
+  if (result != a) jsvUnLock(a);
+  if (result != b) jsvUnLock(b);
   return result;
 }
 
@@ -966,16 +916,13 @@ JsVar *jsvMathsOpWithIntAndUnLock(JsVar *a, JsVarInt value, int op) {
   JsVarInt ia = 0;
   JsVarFloat fa = 0;
   int ka = conv_peekNumber(a, &ia, &fa);
-  long long i = 0;
-  JsVarFloat f = 0;
-  int kind = ka ? conv_arithmetic(ka, ia, fa, 1, value, 0, op, &i, &f) : 0;
-  if (kind) {
-    JsVar *result = conv_putNumber(conv_isTemporaryNumber(a) ? a : 0, kind, i, f);
+  JsVar *result;
+  if (ka && conv_plainNumbersOp(ka, ia, fa, 1, value, 0, op, conv_isTemporaryNumber(a) ? a : 0, &result)) {
     if (result != a) jsvUnLock(a);
     return result;
   }
   JsVar *b = jsvNewFromInteger(value);
-  JsVar *result = jsvMathsOpSkipNames(a, b, op);
+  result = conv_mathsOpOfValues(a, b, op);
   jsvUnLock2(a, b);
   return result;
 }

@@ -887,26 +887,23 @@ static ALWAYS_INLINE bool conv_plainNumbersOp(int ka, JsVarInt ia, JsVarFloat fa
   return true;
 }
 
-JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) {
-  /* Plain numbers, the common case, are read in place: no blocks for the
-   * operands' values. */
+/* Plain numbers, the common case, are read in place: no blocks for the
+ * operands' values, and a number result goes into `into` when given. */
+static ALWAYS_INLINE JsVar *conv_mathsOpInto(JsVar *a, JsVar *b, int op, JsVar *into) {
   JsVarInt ia = 0, ib = 0;
   JsVarFloat fa = 0, fb = 0;
   int ka = conv_peekNumber(a, &ia, &fa);
   int kb = ka ? conv_peekNumber(b, &ib, &fb) : 0;
   JsVar *result;
-  if (kb && conv_plainNumbersOp(ka, ia, fa, kb, ib, fb, op, 0, &result)) return result;
+  if (kb && conv_plainNumbersOp(ka, ia, fa, kb, ib, fb, op, into, &result)) return result;
   return conv_mathsOpOfValues(a, b, op);
 }
 
+JsVar *jsvMathsOpSkipNames(JsVar *a, JsVar *b, int op) { return conv_mathsOpInto(a, b, op, 0); }
+
 JsVar *jsvMathsOpSkipNamesAndUnLock(JsVar *a, JsVar *b, int op) {
-  JsVarInt ia = 0, ib = 0;
-  JsVarFloat fa = 0, fb = 0;
-  int ka = conv_peekNumber(a, &ia, &fa);
-  int kb = ka ? conv_peekNumber(b, &ib, &fb) : 0;
-  JsVar *result;
   JsVar *into = conv_isTemporaryNumber(a) ? a : conv_isTemporaryNumber(b) ? b : 0;
-  if (!kb || !conv_plainNumbersOp(ka, ia, fa, kb, ib, fb, op, into, &result)) result = conv_mathsOpOfValues(a, b, op);
+  JsVar *result = conv_mathsOpInto(a, b, op, into);
   if (result != a) jsvUnLock(a);
   if (result != b) jsvUnLock(b);
   return result;
